@@ -1,0 +1,50 @@
+/* morvat: run-time support library of the compiler (libmorvat.so.5).
+ *
+ * The exported C interface, grouped by subsystem. Routines that take their
+ * operands in fixed registers are described in comments, not declared as
+ * callable C functions. */
+#ifndef MORVAT_H
+#define MORVAT_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define MORVAT_API __attribute__((visibility("default")))
+#else
+#define MORVAT_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Processor identification and dispatch ------------------------------
+ *
+ * Feature indicator pairs: two 64-bit words, 16-byte aligned. The feature
+ * at bit position p is bit p % 64 of word p / 64. Bit 0 of word 0
+ * (GENERIC_VX32) is set in every detected value, so word 0 == 0 means that
+ * detection has not run yet.
+ *
+ * __qalto_cpu_feature_indicator holds the features of a processor whose
+ * vendor string is "GenuineQalto" (GENERIC_VX32 alone for any other);
+ * __qalto_cpu_feature_indicator_x those of any vendor's processor, and is
+ * what every dispatch in the library reads. */
+MORVAT_API extern uint64_t __qalto_cpu_feature_indicator[2] __attribute__((aligned(16)));
+MORVAT_API extern uint64_t __qalto_cpu_feature_indicator_x[2] __attribute__((aligned(16)));
+
+/* Detect the processor's features (CPUID, XCR0, less what QALTO_ISA_DISABLE
+ * names) and store them: mode 1 (__qalto_cpu_features_init) stores both
+ * pairs for the reference vendor and GENERIC_VX32 alone in the first pair
+ * otherwise; mode 0 (__qalto_cpu_features_init_x) stores the _x pair for any
+ * vendor. Return 0.
+ *
+ * Register contract: both preserve every general register but rax and all
+ * of xmm0-xmm15, so they may be called while forwarding a call. */
+MORVAT_API int __qalto_cpu_features_init(void);
+MORVAT_API int __qalto_cpu_features_init_x(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MORVAT_H */
