@@ -43,11 +43,12 @@ class report {
     }
   }
 
-  void text(const char *key, const char *label, const std::string &value) {
+  // `shown` stands in the text form for an empty value.
+  void text(const char *key, const char *label, const std::string &value, const char *shown = "") {
     if (json_)
       std::printf("%s\n%s\"%s\": %s", sep(), indent(), key, quote(value).c_str());
     else
-      std::printf("  %-22s %s\n", label, value.c_str());
+      std::printf("  %-22s %s\n", label, value.empty() ? shown : value.c_str());
   }
 
   void hex(const char *key, const char *label, uint64_t v) {
@@ -190,7 +191,7 @@ int main(int argc, char **argv) {
   uint64_t removed[2] = {f.detected[0] & f.disabled[0], f.detected[1] & f.disabled[1]};
   uint64_t absent[2] = {f.disabled[0] & ~f.detected[0], f.disabled[1] & ~f.detected[1]};
   out.section("isa_disable", "QALTO_ISA_DISABLE");
-  out.text("value", "value", value);
+  out.text("value", "value", value, "(not set)");
   out.list("removed", "removed", feature_names(removed));
   out.list("named_not_detected", "named, not detected", feature_names(absent));
   out.end_section();
