@@ -13,6 +13,20 @@ class Corpus : public testing::Test {
   static void SetUpTestSuite() { corpus_ = new std::vector<corpus_entry>(load_corpus()); }
   static void TearDownTestSuite() { delete corpus_; }
   static std::vector<corpus_entry> *corpus_;
+
+  // Runs `check` once per processor, simulated, with an empty environment.
+  template <typename F>
+  void each_processor(F check) {
+    environ_file env(std::vector<std::string>{});
+    for (const corpus_entry &c : *corpus_) {
+      SCOPED_TRACE(c.file);
+      sim_processor cpu;
+      c.load_into(cpu);
+      cpu.set_environ_path(env.path());
+      sim_scope scope(cpu);
+      check(c, cpu);
+    }
+  }
 };
 std::vector<corpus_entry> *Corpus::corpus_;
 
@@ -29,18 +43,12 @@ TEST_F(Corpus, IsThere) {
 }
 
 TEST_F(Corpus, FeatureRowsAgreeWithTheDecoder) {
-  environ_file env(std::vector<std::string>{});
-  for (const corpus_entry &c : *corpus_) {
-    SCOPED_TRACE(c.file);
-    sim_processor cpu;
-    c.load_into(cpu);
-    cpu.set_environ_path(env.path());
-    sim_scope scope(cpu);
+  each_processor([](const corpus_entry &c, const sim_processor &cpu) {
     pairs r = run_detector(0);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(cpu.bad_xgetbv_calls, 0u) << "XGETBV without OSXSAVE";
     EXPECT_EQ(r.x[0] & 1, 1u);
-    if (!c.features_reliable) continue;
+    if (!c.features_reliable) return;
     std::set<std::string> got = names_of(r.x);
     for (const std::string &row : c.rows_set) {
       ASSERT_NE(row_named(row), 0u) << row;
@@ -50,17 +58,11 @@ TEST_F(Corpus, FeatureRowsAgreeWithTheDecoder) {
       ASSERT_NE(row_named(row), 0u) << row;
       EXPECT_FALSE(got.count(row)) << row << " should be clear";
     }
-  }
+  });
 }
 
 TEST_F(Corpus, ModeOneReportsOnlyTheReferenceVendor) {
-  environ_file env(std::vector<std::string>{});
-  for (const corpus_entry &c : *corpus_) {
-    SCOPED_TRACE(c.file);
-    sim_processor cpu;
-    c.load_into(cpu);
-    cpu.set_environ_path(env.path());
-    sim_scope scope(cpu);
+  each_processor([](const corpus_entry &c, const sim_processor &) {
     pairs m0 = run_detector(0);
     pairs m1 = run_detector(1);
     if (c.vendor == "GenuineQalto") {
@@ -74,7 +76,7 @@ TEST_F(Corpus, ModeOneReportsOnlyTheReferenceVendor) {
       EXPECT_EQ(m1.ind[1], 0u);
       EXPECT_EQ(m1.x[0] | m1.x[1], 0u);
     }
-  }
+  });
 }
 
 }  // namespace
