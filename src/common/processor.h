@@ -53,10 +53,12 @@ inline uint64_t xgetbv(uint32_t xcr) {
 }
 
 // Whether the ID bit (21) of RFLAGS can be changed, i.e. CPUID exists.
+// The pushes step over the red zone, where the compiler may keep locals.
 inline bool cpuid_available() {
   if (simulated()) return g_processor_sim->has_cpuid;
   uint64_t before, after;
   __asm__ volatile(
+      "addq $-128, %%rsp\n\t"
       "pushfq\n\t"
       "popq %0\n\t"
       "movq %0, %1\n\t"
@@ -66,7 +68,8 @@ inline bool cpuid_available() {
       "pushfq\n\t"
       "popq %1\n\t"
       "pushq %0\n\t"
-      "popfq"
+      "popfq\n\t"
+      "subq $-128, %%rsp"
       : "=&r"(before), "=&r"(after)
       :
       : "cc");

@@ -365,10 +365,10 @@ void store_pair(uint64_t *dst, const uint64_t w[2]) {
   __atomic_store_n(&dst[0], w[0], __ATOMIC_RELEASE);
 }
 
-// Everything up to the store. Returns false for the early end (no usable
-// CPUID or, in mode 1, another vendor), when only GENERIC_VX32 is reported
-// and the disable variable is not read.
-bool detect(int mode, detection &d, uint64_t detected[2], uint64_t disabled[2]) {
+// What the processor and the operating system report. Returns false for the
+// early end (no usable CPUID or, in mode 1, another vendor), when only
+// GENERIC_VX32 is reported and the disable variable is not read.
+bool detect(int mode, detection &d) {
   d.set(row_generic_vx32);
 
   morvat::cpuid_regs r0 = morvat::cpuid(0, 0);
@@ -417,14 +417,6 @@ bool detect(int mode, detection &d, uint64_t detected[2], uint64_t disabled[2]) 
     }
   }
 
-  detected[0] = d.working[0];
-  detected[1] = d.working[1];
-  __libkvr_isa_init_once();
-  read_disable_pair(disabled);
-  if (disabled[0] | disabled[1]) {
-    d.working[0] &= ~disabled[0];
-    d.working[1] &= ~disabled[1];
-  }
   return true;
 }
 
@@ -434,15 +426,16 @@ extern "C" {
 
 void __libkvr_cpu_features_compute(int mode, feature_detection *out) {
   detection d;
+  out->early_end = !detect(mode, d);
+  out->detected[0] = out->working[0] = d.working[0];
+  out->detected[1] = out->working[1] = d.working[1];
   out->disabled[0] = out->disabled[1] = 0;
-  out->early_end = !detect(mode, d, out->detected, out->disabled);
-  if (out->early_end) {
-    out->detected[0] = d.working[0];
-    out->detected[1] = d.working[1];
-  }
-  out->working[0] = d.working[0];
-  out->working[1] = d.working[1];
   out->status = d.status;
+  if (out->early_end) return;
+  __libkvr_isa_init_once();
+  read_disable_pair(out->disabled);
+  out->working[0] &= ~out->disabled[0];
+  out->working[1] &= ~out->disabled[1];
 }
 
 int __libkvr_cpu_features_detect(int mode) {
