@@ -17,7 +17,6 @@ run() {  # build-dir, cmake options...
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
 
-tests_on=(-DMORVAT_BUILD_TESTS=ON)
-run build/test -DCMAKE_BUILD_TYPE=Release "${tests_on[@]}" -DMORVAT_BUILD_BENCH=ON
-run build/asan -DCMAKE_BUILD_TYPE=Release "${tests_on[@]}" -DMORVAT_SANITIZE=address,undefined
-run build/tsan -DCMAKE_BUILD_TYPE=Release "${tests_on[@]}" -DMORVAT_SANITIZE=thread
+run build/test -DCMAKE_BUILD_TYPE=Release -DMORVAT_BUILD_TESTS=ON -DMORVAT_BUILD_BENCH=ON
+run build/asan -DCMAKE_BUILD_TYPE=Release -DMORVAT_BUILD_TESTS=ON -DMORVAT_SANITIZE=address,undefined
+run build/tsan -DCMAKE_BUILD_TYPE=Release -DMORVAT_BUILD_TESTS=ON -DMORVAT_SANITIZE=thread
