@@ -43,6 +43,78 @@ MORVAT_API extern uint64_t __qalto_cpu_feature_indicator_x[2] __attribute__((ali
 MORVAT_API int __qalto_cpu_features_init(void);
 MORVAT_API int __qalto_cpu_features_init_x(void);
 
+/* ---- Messages --------------------------------------------------------------
+ *
+ * (declarations of this subsystem follow here) */
+
+
+
+/* ---- Start-up processor checks ---------------------------------------------
+ *
+ * (declarations of this subsystem follow here) */
+
+
+
+/* ---- Cache table and core type ---------------------------------------------
+ *
+ * (declarations of this subsystem follow here) */
+
+
+
+/* ---- Fast memory routines --------------------------------------------------
+ *
+ * (declarations of this subsystem follow here) */
+
+
+
+/* ---- String routines -------------------------------------------------------
+ *
+ * (declarations of this subsystem follow here) */
+
+
+
+/* ---- Floating-point control words ------------------------------------------
+ *
+ * (declarations of this subsystem follow here) */
+
+
+
+/* ---- binary128 arithmetic --------------------------------------------------
+ *
+ * (declarations of this subsystem follow here) */
+
+
+
+/* ---- Fortran MATMUL --------------------------------------------------------
+ *
+ * (declarations of this subsystem follow here) */
+
+
+
+/* ---- Traceback -------------------------------------------------------------
+ *
+ * (declarations of this subsystem follow here) */
+
+
+
+/* ---- Run-time checks -------------------------------------------------------
+ *
+ * (declarations of this subsystem follow here) */
+
+
+
+/* ---- Allocation and locks --------------------------------------------------
+ *
+ * (declarations of this subsystem follow here) */
+
+
+
+/* ---- Arithmetic and loop support -------------------------------------------
+ *
+ * (declarations of this subsystem follow here) */
+
+
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,7 +5,7 @@
 # alignment, and no internal (__libkvr_) name exported.
 set -eu
 lib=$1
-golden=$2
+golden=$2  # a folder of lists, one per subsystem
 fail=0
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
@@ -33,7 +33,7 @@ printf '%s\n' "$actual" | awk '{print $1}' | grep '^__libkvr_' | while read -r n
   echo "FAIL: internal symbol $n is exported"
 done | grep . && fail=1
 
-expected=$(grep -v '^[[:space:]]*#' "$golden" | awk 'NF' | sort)
+expected=$(cat "$golden"/*.txt | grep -v "^[[:space:]]*#" | awk NF | sort)
 # Every golden symbol, as described.
 echo "$expected" | while read -r name type bind size align; do
   row=$(printf '%s\n' "$actual" | awk -v n="$name" '$1 == n')
