@@ -75,7 +75,41 @@ MORVAT_API int __qalto_cpu_features_init_x(void);
 
 /* ---- Floating-point control words ------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * One portable control word and one portable status word over both units
+ * (MXCSR and the x87 control and status words).
+ *
+ * Control word: exception bits are masks (set = masked): 0x1 inexact,
+ * 0x2 underflow, 0x4 overflow, 0x8 division by zero, 0x10 invalid,
+ * 0x80000 denormal operand. Field 0x300 rounding: 0 nearest, 0x100 down,
+ * 0x200 up, 0x300 toward zero. Field 0x30000 x87 precision: 0x20000 24 bits,
+ * 0x10000 53 bits, 0 64 bits. Field 0x3000000 SSE denormal handling:
+ * 0 none, 0x1000000 flush-to-zero and denormals-are-zero, 0x2000000
+ * denormals-are-zero only, 0x3000000 flush-to-zero only.
+ * Status word: the same exception bits as accrued flags.
+ *
+ * _controlfp/_control87 change what `mask` selects to the values in `new_`
+ * and return the word as now in the registers (exception masks and rounding
+ * from MXCSR for _controlfp, from the x87 control word for _control87). A
+ * two-bit field changes only when the mask covers both of its bits;
+ * _controlfp never changes the denormal-operand masks. Denormals-are-zero
+ * is left clear on a processor that does not have it. */
+MORVAT_API uint32_t _controlfp(uint32_t new_, uint32_t mask);
+MORVAT_API uint32_t _control87(uint32_t new_, uint32_t mask);
+/* Accrued flags of MXCSR (_statusfp) or of the x87 status word (_status87). */
+MORVAT_API uint32_t _statusfp(void);
+MORVAT_API uint32_t _status87(void);
+/* The flags of MXCSR (_clearfp) or the x87 unit (_clear87) as they were;
+ * both clear the flags of both units. */
+MORVAT_API uint32_t _clearfp(void);
+MORVAT_API uint32_t _clear87(void);
+/* FNSAVE into a 108-byte area (the x87 unit is reinitialised, as FNSAVE
+ * does) and FRSTOR from one. */
+MORVAT_API void save_fp_state(void *area);
+MORVAT_API void restore_fp_state(const void *area);
+/* Raw x87 status word (FNSTSW), control word (FNSTCW, FLDCW). */
+MORVAT_API void get_fp_statusword(uint16_t *p);
+MORVAT_API void get_fp_controlword(uint16_t *p);
+MORVAT_API void set_fp_controlword(const uint16_t *p);
 
 
 
