@@ -115,7 +115,35 @@ MORVAT_API void set_fp_controlword(const uint16_t *p);
 
 /* ---- binary128 arithmetic --------------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * IEEE 754 binary128 values, 16 bytes, 16-byte aligned, always passed by
+ * pointer with the result first; the result may be the same object as an
+ * operand. Results are correctly rounded in the rounding mode of MXCSR
+ * (flush-to-zero and denormals-are-zero do not apply), and exceptions are
+ * signalled in MXCSR by real SSE operations, so that unmasked ones trap;
+ * flags are only ever raised. A NaN result is the NaN operand, quieted (of
+ * two: the quiet one, else the one of larger magnitude, else a if negative,
+ * else b); an invalid operation without NaN operands gives the default NaN
+ * (high word 0xFFFF800000000000, low word 0). */
+typedef struct morvat_binary128 {
+  uint64_t lo, hi; /* hi: sign, 15-bit exponent, fraction bits 111..64 */
+} __attribute__((aligned(16))) morvat_binary128;
+
+MORVAT_API void __addq(morvat_binary128 *r, const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API void __subq(morvat_binary128 *r, const morvat_binary128 *a, const morvat_binary128 *b);
+/* The sign bit inverted; no flags, NaNs included. */
+MORVAT_API void __negq(morvat_binary128 *r, const morvat_binary128 *a);
+/* Multiversion (weak, replaceable); the builds may be called directly and
+ * give identical bits and flags. */
+MORVAT_API void __mulq(morvat_binary128 *r, const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API void __divq(morvat_binary128 *r, const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API void morvat_mulq_L(morvat_binary128 *r, const morvat_binary128 *a,
+                              const morvat_binary128 *b) __asm__("__mulq.L");
+MORVAT_API void morvat_mulq_A(morvat_binary128 *r, const morvat_binary128 *a,
+                              const morvat_binary128 *b) __asm__("__mulq.A");
+MORVAT_API void morvat_divq_L(morvat_binary128 *r, const morvat_binary128 *a,
+                              const morvat_binary128 *b) __asm__("__divq.L");
+MORVAT_API void morvat_divq_A(morvat_binary128 *r, const morvat_binary128 *a,
+                              const morvat_binary128 *b) __asm__("__divq.A");
 
 
 
