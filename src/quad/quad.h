@@ -34,6 +34,15 @@ extern "C" const binary128 _infsq[2];
 extern "C" const binary128 _maxnumq[2];
 extern "C" const binary128 QNaNIndefiniteq;
 
+// An operand read word by word into general registers, where all the
+// work on it happens.
+inline binary128 load(const binary128 *p) {
+  binary128 v;
+  v.lo = p->lo;
+  v.hi = p->hi;
+  return v;
+}
+
 inline void store(binary128 *r, uint64_t hi, uint64_t lo) {
   r->lo = lo;
   r->hi = hi;

@@ -49,7 +49,8 @@ void store_overflow(binary128 *r, uint64_t sign, rounding mode) {
 }
 
 template <class Limb>
-void round_pack_edge(binary128 *r, uint64_t sign, int32_t E, wide<Limb> x) {
+void round_pack_edge(binary128 *r, uint64_t sign, int32_t E, uint64_t hi, uint64_t lo, uint64_t round) {
+  wide<Limb> x = wide<Limb>::make(hi, lo, round);
   const rounding mode = rounding_mode();
   // The decision on the significand as it stands, before any shift.
   const bool up = round_up(x, sign, mode);
@@ -81,7 +82,7 @@ void round_pack_edge(binary128 *r, uint64_t sign, int32_t E, wide<Limb> x) {
   round_inexact(r, sign, E, x, mode);
 }
 
-template void round_pack_edge<uint64_t>(binary128 *, uint64_t, int32_t, wide<uint64_t>);
-template void round_pack_edge<uint32_t>(binary128 *, uint64_t, int32_t, wide<uint32_t>);
+template void round_pack_edge<uint64_t>(binary128 *, uint64_t, int32_t, uint64_t, uint64_t, uint64_t);
+template void round_pack_edge<uint32_t>(binary128 *, uint64_t, int32_t, uint64_t, uint64_t, uint64_t);
 
 }  // namespace morvat::quad

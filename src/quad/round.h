@@ -35,9 +35,15 @@ struct wide {
   // Words: 0 the round word, 1 the low word, 2 the high word.
   static wide make(uint64_t hi, uint64_t lo, uint64_t round) {
     wide x;
-    const uint64_t w[3] = {round, lo, hi};
-#pragma GCC unroll 6
-    for (int i = 0; i < kN; ++i) x.v[i] = Limb(w[i / kPer] >> (kBits * (i % kPer)));
+    if constexpr (kPer == 1) {
+      x.v[0] = Limb(round);
+      x.v[1] = Limb(lo);
+      x.v[2] = Limb(hi);
+    } else {
+      x.v[0] = Limb(round), x.v[1] = Limb(round >> 32);
+      x.v[2] = Limb(lo), x.v[3] = Limb(lo >> 32);
+      x.v[4] = Limb(hi), x.v[5] = Limb(hi >> 32);
+    }
     return x;
   }
   uint64_t word(int k) const {
@@ -96,18 +102,48 @@ struct wide {
     return s;
   }
 
-  // Adds one unit in the last place of the significand (bit 64).
-  void increment() {
-    bool carry = true;
+  // Adds `up` (0 or 1) units in the last place of the significand (bit 64),
+  // and then clears that bit when `clear` is set; without branches, since
+  // either is as likely as not.
+  void round_last(bool up, bool clear) {
+    if constexpr (kPer == 1) {
+      const uint64_t lo = uint64_t(v[1]) + up;
+      v[2] = Limb(v[2] + (lo < uint64_t(up)));
+      v[1] = Limb(lo & ~uint64_t(clear));
+      return;
+    }
+    bool carry = up;
 #pragma GCC unroll 4
     for (int i = kPer; i < kN; ++i) carry = __builtin_add_overflow(v[i], Limb(carry), &v[i]);
+    v[kPer] &= Limb(~Limb(clear));
   }
-  void clear_last() { v[kPer] &= Limb(~Limb(1)); }
+
+  // Shifted right by c (0 or 1), with the bit shifted out ORed into bit 0.
+  wide shr_sticky01(unsigned c) const {
+    const Limb mask = Limb(0) - Limb(c);
+    wide out;
+#pragma GCC unroll 6
+    for (int i = 0; i < kN; ++i) {
+      const Limb high = i + 1 < kN ? v[i + 1] : 0;
+      out.v[i] = Limb((v[i] >> c) | ((high << (kBits - 1)) & mask));
+    }
+    out.v[0] |= v[0] & c;
+    return out;
+  }
+
+  // a if `pick_a`, else b, without a branch.
+  static wide select(bool pick_a, const wide &a, const wide &b) {
+    wide out;
+#pragma GCC unroll 6
+    for (int i = 0; i < kN; ++i) out.v[i] = pick_a ? a.v[i] : b.v[i];
+    return out;
+  }
 
   // Shifted right by d (any amount), with every bit shifted out of the
   // bottom ORed into bit 0 (sticky).
   wide shr_sticky(unsigned d) const {
     if (d == 0) return *this;
+    if constexpr (kPer == 1) return shr_sticky64(d);
     wide out;
     Limb lost = 0;
     if (d >= 192) {
@@ -138,6 +174,7 @@ struct wide {
   // Shifted left by d < 192; bits leaving the top are dropped.
   wide shl(unsigned d) const {
     if (d == 0) return *this;
+    if constexpr (kPer == 1) return shl64(d);
     wide out;
     const unsigned q = d / kBits, r = d % kBits;
 #pragma GCC unroll 6
@@ -152,14 +189,68 @@ struct wide {
 
   // Leading zero bits of the whole value (192 for zero).
   unsigned clz() const {
+    if constexpr (kPer == 1) {
+      if (v[2]) return __builtin_clzll(v[2]);
+      if (v[1]) return 64 + __builtin_clzll(v[1]);
+      return v[0] ? 128 + __builtin_clzll(v[0]) : 192;
+    }
 #pragma GCC unroll 6
     for (int i = kN - 1; i >= 0; --i)
-      if (v[i]) {
-        const unsigned lead = sizeof(Limb) == 8 ? __builtin_clzll(uint64_t(v[i]))
-                                                : __builtin_clz(uint32_t(v[i]));
-        return unsigned(kN - 1 - i) * kBits + lead;
-      }
+      if (v[i]) return unsigned(kN - 1 - i) * kBits + __builtin_clz(uint32_t(v[i]));
     return 192;
+  }
+
+ private:
+  // The shifts on 64-bit limbs, written out so that the words stay in
+  // registers. x << 1 << (63 - e) is x << (64 - e) that also holds for e = 0.
+  wide shr_sticky64(unsigned d) const {
+    uint64_t r = v[0], l = v[1], h = v[2], lost;
+    if (d < 64) {
+      lost = r << 1 << (63 - d);
+      r = (r >> d) | (l << 1 << (63 - d));
+      l = (l >> d) | (h << 1 << (63 - d));
+      h >>= d;
+    } else if (d < 128) {
+      const unsigned e = d - 64;
+      lost = r | (l << 1 << (63 - e));
+      r = (l >> e) | (h << 1 << (63 - e));
+      l = h >> e;
+      h = 0;
+    } else if (d < 192) {
+      const unsigned e = d - 128;
+      lost = r | l | (h << 1 << (63 - e));
+      r = h >> e;
+      l = h = 0;
+    } else {
+      lost = r | l | h;
+      r = l = h = 0;
+    }
+    wide out;
+    out.v[0] = Limb(r | (lost != 0));
+    out.v[1] = Limb(l);
+    out.v[2] = Limb(h);
+    return out;
+  }
+  wide shl64(unsigned d) const {
+    uint64_t r = v[0], l = v[1], h = v[2];
+    if (d < 64) {
+      h = (h << d) | (l >> 1 >> (63 - d));
+      l = (l << d) | (r >> 1 >> (63 - d));
+      r <<= d;
+    } else if (d < 128) {
+      const unsigned e = d - 64;
+      h = (l << e) | (r >> 1 >> (63 - e));
+      l = r << e;
+      r = 0;
+    } else {
+      h = r << (d - 128);
+      l = r = 0;
+    }
+    wide out;
+    out.v[0] = Limb(r);
+    out.v[1] = Limb(l);
+    out.v[2] = Limb(h);
+    return out;
   }
 };
 
@@ -180,24 +271,22 @@ inline bool round_up(const wide<Limb> &x, uint64_t sign, rounding mode) {
 // working exponent E; raises inexact.
 template <class Limb>
 inline void round_inexact(binary128 *r, uint64_t sign, int32_t E, wide<Limb> x, rounding mode) {
-  if (round_up(x, sign, mode)) {
-    const bool tie = mode == rounding::nearest && x.round() == kSign;
-    x.increment();
-    if (tie) x.clear_last();
-  }
+  const bool tie = mode == rounding::nearest && x.round() == kSign;
+  x.round_last(round_up(x, sign, mode), tie);
   store(r, sign | (x.hi() + (uint64_t(uint32_t(E)) << kExpShift)), x.lo());
 }
 
-// Results near overflow or below the normal range.
+// Results near overflow or below the normal range. The working value
+// comes as its three 64-bit words so that it travels in registers.
 template <class Limb>
-void round_pack_edge(binary128 *r, uint64_t sign, int32_t E, wide<Limb> x);
+void round_pack_edge(binary128 *r, uint64_t sign, int32_t E, uint64_t hi, uint64_t lo, uint64_t round);
 
-extern template void round_pack_edge<uint64_t>(binary128 *, uint64_t, int32_t, wide<uint64_t>);
-extern template void round_pack_edge<uint32_t>(binary128 *, uint64_t, int32_t, wide<uint32_t>);
+extern template void round_pack_edge<uint64_t>(binary128 *, uint64_t, int32_t, uint64_t, uint64_t, uint64_t);
+extern template void round_pack_edge<uint32_t>(binary128 *, uint64_t, int32_t, uint64_t, uint64_t, uint64_t);
 
 // The rounding unit: stores sign, E and x as the correctly rounded result.
 template <class Limb>
-inline void round_pack(binary128 *r, uint64_t sign, int32_t E, const wide<Limb> &x) {
+inline void round_pack(binary128 *r, uint64_t sign, int32_t E, const wide<Limb> x) {
   if (__builtin_expect(uint32_t(E) < 32765, 1)) {
     if (x.round_zero()) {
       store(r, sign | (x.hi() + (uint64_t(uint32_t(E)) << kExpShift)), x.lo());
@@ -207,7 +296,7 @@ inline void round_pack(binary128 *r, uint64_t sign, int32_t E, const wide<Limb> 
     round_inexact(r, sign, E, x, rounding_mode());
     return;
   }
-  round_pack_edge(r, sign, E, x);
+  round_pack_edge<Limb>(r, sign, E, x.hi(), x.lo(), x.round());
 }
 
 }  // namespace morvat::quad

@@ -56,63 +56,61 @@ inline operand unpack(const binary128 &x) {
 // carry into bit 177.
 constexpr int kLead = 176;
 
+// The operand with the larger exponent first. Which one that is, and
+// whether the sum carries, are as likely as not, so both are settled
+// without branches.
 template <class Limb>
 inline void add_abs(binary128 *r, const binary128 *pa, const binary128 *pb) {
-  const binary128 a = *pa, b = *pb;
+  const binary128 a = load(pa), b = load(pb);
   if (__builtin_expect(exponent(a.hi) == kExpMax || exponent(b.hi) == kExpMax, 0)) {
-    add_special(r, a, b);
+    add_special(r, *pa, *pb);
     return;
-  }
-  operand big = unpack(a), small = unpack(b);
-  if (small.exp > big.exp) {
-    const operand t = big;
-    big = small;
-    small = t;
   }
   using W = wide<Limb>;
-  const W sum = W::make(big.hi, big.lo, 0) +
-                W::make(small.hi, small.lo, 0).shr_sticky(unsigned(big.exp - small.exp));
-  int32_t E = big.exp - 1;
-  if (sum.bit(kLead + 1)) {
-    round_pack(r, a.hi & kSign, E + 1, sum.shr_sticky(1));
-    return;
-  }
-  round_pack(r, a.hi & kSign, E, sum);
+  const operand x = unpack(a), y = unpack(b);
+  const bool b_big = y.exp > x.exp;
+  const W wx = W::make(x.hi, x.lo, 0), wy = W::make(y.hi, y.lo, 0);
+  const int32_t big_exp = b_big ? y.exp : x.exp, small_exp = b_big ? x.exp : y.exp;
+  const W sum = W::select(b_big, wy, wx) +
+                W::select(b_big, wx, wy).shr_sticky(unsigned(big_exp - small_exp));
+  const unsigned carry = sum.bit(kLead + 1);
+  round_pack(r, a.hi & kSign, big_exp - 1 + int32_t(carry), sum.shr_sticky01(carry));
 }
 
 template <class Limb>
 inline void sub_abs(binary128 *r, const binary128 *pa, const binary128 *pb) {
-  const binary128 a = *pa, b = *pb;
+  const binary128 a = load(pa), b = load(pb);
   if (__builtin_expect(exponent(a.hi) == kExpMax || exponent(b.hi) == kExpMax, 0)) {
-    sub_special(r, a, b);
+    sub_special(r, *pa, *pb);
     return;
   }
   using W = wide<Limb>;
-  operand big = unpack(a), small = unpack(b);
-  uint64_t sign = a.hi & kSign;
-  W x = W::make(big.hi, big.lo, 0), y = W::make(small.hi, small.lo, 0);
-  if (small.exp > big.exp || (small.exp == big.exp && x < y)) {
-    const operand t = big;
-    big = small;
-    small = t;
-    const W u = x;
-    x = y;
-    y = u;
-    sign ^= kSign;
-  } else if (small.exp == big.exp && x == y) {
+  const operand x = unpack(a), y = unpack(b);
+  const W wx = W::make(x.hi, x.lo, 0), wy = W::make(y.hi, y.lo, 0);
+  if (__builtin_expect(x.exp == y.exp && wx == wy, 0)) {
     // An exact zero: negative only when rounding down.
     store(r, _zerosq[rounding_mode() == rounding::down]);
     return;
   }
-  W diff = x - y.shr_sticky(unsigned(big.exp - small.exp));
+  const bool b_big = y.exp > x.exp || (y.exp == x.exp && wx < wy);
+  const uint64_t sign = (a.hi & kSign) ^ (uint64_t(b_big) << 63);
+  const int32_t big_exp = b_big ? y.exp : x.exp, small_exp = b_big ? x.exp : y.exp;
+  W diff = W::select(b_big, wy, wx) -
+           W::select(b_big, wx, wy).shr_sticky(unsigned(big_exp - small_exp));
   // Bring the leading bit back to the implicit position, but never below
-  // exponent 1: what is left there is a subnormal.
-  int32_t E = big.exp - 1;
+  // exponent 1: what is left there is a subnormal. Apart from cancellation
+  // of close operands, the shift is 0 or 1.
+  int32_t E = big_exp - 1;
   const int32_t lead_zeros = int32_t(diff.clz()) - (191 - kLead);
-  if (lead_zeros > 0) {
-    const int32_t shift = lead_zeros < E ? lead_zeros : E;
-    diff = diff.shl(unsigned(shift));
-    E -= shift;
+  if (__builtin_expect(lead_zeros > 1 || E < 1, 0)) {
+    if (lead_zeros > 0) {
+      const int32_t shift = lead_zeros < E ? lead_zeros : E;
+      diff = diff.shl(unsigned(shift));
+      E -= shift;
+    }
+  } else {
+    diff = diff + W::select(lead_zeros == 1, diff, W{});
+    E -= lead_zeros;
   }
   round_pack(r, sign, E, diff);
 }

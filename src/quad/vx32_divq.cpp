@@ -43,11 +43,11 @@ inline uint64_t exact_digit(u128 n, u128 d, uint64_t q, u128 *rem) {
 
 template <class Limb>
 inline void div(binary128 *r, const binary128 *pa, const binary128 *pb) {
-  const binary128 a = *pa, b = *pb;
+  const binary128 a = load(pa), b = load(pb);
   const uint64_t sign = (a.hi ^ b.hi) & kSign;
   using W = wide<Limb>;
   if (__builtin_expect(edge_exponent(a.hi) || edge_exponent(b.hi), 0)) {
-    if (div_special(r, a, b, sign) == special::done) return;
+    if (div_special(r, *pa, *pb, sign) == special::done) return;
   }
   const finite x = unpack_finite(a), y = unpack_finite(b);
   const int32_t D = x.exp - y.exp;
