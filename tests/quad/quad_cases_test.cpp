@@ -258,3 +258,32 @@ TEST(QuadCases, UnmaskedExceptionsTrap) {
 
 }  // namespace
 }  // namespace morvat_test
+
+namespace morvat_test {
+namespace {
+
+// The resolvers run the detector while word 0 of the indicator is zero,
+// and choose on every call: with SSE3 taken away they reach the .A builds,
+// which must give the same results.
+TEST(QuadCases, ResolversDetectAndChooseOnEveryCall) {
+  const uint64_t saved[2] = {__qalto_cpu_feature_indicator_x[0], __qalto_cpu_feature_indicator_x[1]};
+  const q128 a = q(kThree, 0x9999), b = q(0xbffe123400000000, 0x77);
+  for (op o : {op::add, op::sub, op::mul, op::div}) {
+    SCOPED_TRACE(op_name(o));
+    const outcome want = run(build_of(o, 'L'), a, b, kNear);
+    __qalto_cpu_feature_indicator_x[0] = __qalto_cpu_feature_indicator_x[1] = 0;
+    const outcome detected = run(entry_of(o), a, b, kNear);
+    EXPECT_NE(__qalto_cpu_feature_indicator_x[0], 0u);
+    __qalto_cpu_feature_indicator_x[0] = 1;  // GENERIC_VX32 alone: letter L is not met
+    const outcome baseline = run(entry_of(o), a, b, kNear);
+    __qalto_cpu_feature_indicator_x[0] = saved[0];
+    __qalto_cpu_feature_indicator_x[1] = saved[1];
+    EXPECT_EQ(hex(detected.r), hex(want.r));
+    EXPECT_EQ(detected.flags, want.flags);
+    EXPECT_EQ(hex(baseline.r), hex(want.r));
+    EXPECT_EQ(baseline.flags, want.flags);
+  }
+}
+
+}  // namespace
+}  // namespace morvat_test
