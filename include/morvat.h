@@ -51,7 +51,18 @@ MORVAT_API int __qalto_cpu_features_init_x(void);
 
 /* ---- Start-up processor checks ---------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * The one-word indicator of older programs: 0 until
+ * __qalto_cpu_indicator_init() stores one bit naming the highest level of
+ * its ladder that a "GenuineQalto" processor and the operating system
+ * support (0x1 generic, also for every other vendor; 0x800 SSE3; 0x1000
+ * SSSE3; 0x4000 MOVBE; 0x2000 SSE4.1; 0x8000 SSE4.2 and POPCNT; 0x10000 AES
+ * and PCLMULQDQ; 0x20000 AVX; 0x40000 AVX and F16C; 0x200000 AVX2, BMI1,
+ * BMI2, LZCNT, FMA, HLE, RTM; 0x800000 ADX and RDSEED; 0x2000000 AVX-512
+ * F, CD, ER, PF; 0x4000000 AVX-512 F, DQ, BW, VL; 0x10000000 AVX512_VBMI2,
+ * GFNI, VAES, VPCLMULQDQ, AVX512_VNNI, AVX512_BITALG). Every call
+ * recomputes it; QALTO_ISA_DISABLE does not apply. */
+MORVAT_API extern uint32_t __qalto_cpu_indicator;
+MORVAT_API void __qalto_cpu_indicator_init(void);
 
 
 
