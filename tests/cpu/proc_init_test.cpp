@@ -119,6 +119,26 @@ std::string hex(uint32_t v) {
   return b;
 }
 
+// The same for a call that returns, in this process (forks are slow under
+// the sanitizers): MXCSR after the call, in hex; the dispatch word and MXCSR
+// are restored.
+std::string mxcsr_after(uint64_t word0, uint32_t mask, const std::function<void()> &call) {
+  const uint64_t saved[2] = {__qalto_cpu_feature_indicator_x[0], __qalto_cpu_feature_indicator_x[1]};
+  const uint32_t saved_mxcsr = get_mxcsr();
+  sim_processor p;
+  p.sim.mxcsr_mask = mask;
+  sim_scope s(p);
+  __qalto_cpu_feature_indicator_x[1] = 0;
+  __qalto_cpu_feature_indicator_x[0] = word0 | 1;
+  set_mxcsr(kMxcsrDefault);
+  call();
+  uint32_t after = get_mxcsr();
+  set_mxcsr(saved_mxcsr);
+  __qalto_cpu_feature_indicator_x[1] = saved[1];
+  __qalto_cpu_feature_indicator_x[0] = saved[0];
+  return hex(after);
+}
+
 // Without DAZ in MXCSR_MASK, DAZ is set only by a variant whose hint vouches
 // for it: the MXCSR a variant leaves tells which variant ran.
 constexpr uint32_t kNoDazMask = 0xffbf;
@@ -158,10 +178,7 @@ std::vector<entry_case> entry_cases() {
 TEST(StartUpChecks, EveryEntryPointJustAboveAndJustBelowItsLevel) {
   for (const entry_case &c : entry_cases()) {
     SCOPED_TRACE(c.name);
-    child_result above = run_check(c.lowest, kNoDazMask, c.call);
-    EXPECT_TRUE(above.exited && above.status == 0) << above.err;
-    EXPECT_EQ(above.out, hex(c.mxcsr));
-    EXPECT_EQ(above.err, "");
+    EXPECT_EQ(mxcsr_after(c.lowest, kNoDazMask, c.call), hex(c.mxcsr));
 
     child_result below = run_check(top_removed(c.lowest), kNoDazMask, c.call);
     ASSERT_TRUE(below.exited);
@@ -181,9 +198,8 @@ TEST(StartUpChecks, SseTwoOnlyChoosesKAndSseThreeChoosesL) {
   // Both set DAZ on trust; what tells them apart is that K is chosen at all
   // (J, with the same mask but no trust, is never chosen).
   for (uint64_t word : {uint64_t(MORVAT_MASK_K), uint64_t(MORVAT_MASK_L)}) {
-    child_result r = run_check(word, kNoDazMask, [] { __qalto_new_proc_init_B(1); });
-    EXPECT_TRUE(r.exited && r.status == 0);
-    EXPECT_EQ(r.out, hex(kMxcsrDefault | kFtz)) << "flags 1: flush-to-zero only";
+    EXPECT_EQ(mxcsr_after(word, kNoDazMask, [] { __qalto_new_proc_init_B(1); }), hex(kMxcsrDefault | kFtz))
+        << "flags 1: flush-to-zero only";
   }
 }
 
@@ -244,16 +260,14 @@ TEST(StartUpChecks, EveryVariantCalledDirectly) {
   // every dispatch feature, so a report can only come from the variant.
   for (const variant_case &c : variant_cases()) {
     SCOPED_TRACE(c.name);
-    child_result r = run_check(MORVAT_MASK_a, kNoDazMask, c.call);
-    ASSERT_TRUE(r.exited);
     if (c.outcome[0] == '\n') {
+      child_result r = run_check(MORVAT_MASK_a, kNoDazMask, c.call);
+      EXPECT_TRUE(r.exited);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, c.outcome);
       EXPECT_EQ(r.out, "");
     } else {
-      EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.out, c.outcome);
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(mxcsr_after(MORVAT_MASK_a, kNoDazMask, c.call), c.outcome);
     }
   }
 }
@@ -449,7 +463,7 @@ TEST(FeatureChecks, DetectsFirstAndFindsAnotherVendorLacking) {
   child_result ok = run_in_child([&] {
     sim_scope s(q.cpu);
     reset_indicators();
-    __qalto_new_feature_proc_init_n(1, bit_of("PBNDKB") >> 32);
+    __qalto_new_feature_proc_init_n(1, uint64_t(1) << (__libkvr_get_feature_bitpos(row_pbndkb) - 64));
     std::printf("%d", __qalto_cpu_feature_indicator[0] != 0);
   });
   EXPECT_TRUE(ok.exited && ok.status == 0) << ok.err;
