@@ -194,7 +194,7 @@ TEST_F(FpEnv, HalfAFieldChangesNothing) {
   EXPECT_EQ(a.result, 0x1f | 0x80000u | 0x100 | 0x1000000 | 0);
 }
 
-TEST_F(FpEnv, SpecificCallsFromTheContract) {
+TEST_F(FpEnv, CallsWithKnownOutcomes) {
   after a = call(_controlfp, 0x300, 0x300);
   EXPECT_EQ(a.mxcsr & 0x6000, 0x6000u);
   EXPECT_EQ(a.x87 & 0xc00, 0xc00);

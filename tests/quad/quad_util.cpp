@@ -62,36 +62,28 @@ quad_fn entry_of(op o) {
   }
 }
 
+namespace {
+
+// A build of addition or subtraction: the entry point's sign test in front
+// of that build's magnitude routines (Same for equal signs).
+template <quad_fn Same, quad_fn Different>
+void behind_sign_test(q128 *r, const q128 *a, const q128 *b) {
+  ((a->hi ^ b->hi) >> 63 ? Different : Same)(r, a, b);
+}
+
+}  // namespace
+
 quad_fn build_of(op o, char letter) {
-  if (letter == 'L') {
-    switch (o) {
-      case op::add:
-        return [](q128 *r, const q128 *a, const q128 *b) {
-          ((a->hi ^ b->hi) >> 63 ? subq_abs_L : addq_abs_L)(r, a, b);
-        };
-      case op::sub:
-        return [](q128 *r, const q128 *a, const q128 *b) {
-          ((a->hi ^ b->hi) >> 63 ? addq_abs_L : subq_abs_L)(r, a, b);
-        };
-      case op::mul: return morvat_mulq_L;
-      default: return morvat_divq_L;
-    }
+  const bool l = letter == 'L';
+  if (letter != 'L' && letter != 'A') return entry_of(o);
+  switch (o) {
+    case op::add:
+      return l ? behind_sign_test<addq_abs_L, subq_abs_L> : behind_sign_test<addq_abs_A, subq_abs_A>;
+    case op::sub:
+      return l ? behind_sign_test<subq_abs_L, addq_abs_L> : behind_sign_test<subq_abs_A, addq_abs_A>;
+    case op::mul: return l ? morvat_mulq_L : morvat_mulq_A;
+    default: return l ? morvat_divq_L : morvat_divq_A;
   }
-  if (letter == 'A') {
-    switch (o) {
-      case op::add:
-        return [](q128 *r, const q128 *a, const q128 *b) {
-          ((a->hi ^ b->hi) >> 63 ? subq_abs_A : addq_abs_A)(r, a, b);
-        };
-      case op::sub:
-        return [](q128 *r, const q128 *a, const q128 *b) {
-          ((a->hi ^ b->hi) >> 63 ? addq_abs_A : subq_abs_A)(r, a, b);
-        };
-      case op::mul: return morvat_mulq_A;
-      default: return morvat_divq_A;
-    }
-  }
-  return entry_of(o);
 }
 
 void set_oracle_mode(mode m) {

@@ -15,8 +15,6 @@ void addq_abs_L(morvat_binary128 *, const morvat_binary128 *, const morvat_binar
 void addq_abs_A(morvat_binary128 *, const morvat_binary128 *, const morvat_binary128 *) asm("addq_abs.A");
 void subq_abs_L(morvat_binary128 *, const morvat_binary128 *, const morvat_binary128 *) asm("subq_abs.L");
 void subq_abs_A(morvat_binary128 *, const morvat_binary128 *, const morvat_binary128 *) asm("subq_abs.A");
-void addq_abs(morvat_binary128 *, const morvat_binary128 *, const morvat_binary128 *);
-void subq_abs(morvat_binary128 *, const morvat_binary128 *, const morvat_binary128 *);
 }
 
 namespace morvat_test {
