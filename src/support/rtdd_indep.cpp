@@ -1,0 +1,121 @@
+// Run-time dependence test: are the given address ranges pairwise
+// disjoint? The records are sorted by start in place and neighbours are
+// checked for overlap.
+//
+// The final order is that of a partition quicksort taking the last record
+// as pivot and sending equal starts to the upper side; callers see the
+// reordered array, so that order is kept exactly. Plainly done, that sort
+// is quadratic on sorted input and recurses once per record. Here the
+// recursion goes into the smaller part and the loop continues on the
+// larger, which bounds the depth by log2(n) and does not change the result,
+// because the two parts are sorted independently. When partitioning goes
+// on too long, a part whose starts are all distinct has only one possible
+// sorted order, so any sort may finish it: it is heap-sorted in a copy,
+// and kept only if no two starts are equal. Where equal starts make the
+// order depend on the partitions, they go on.
+
+#include "support/rtdd_indep.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "morvat.h"
+
+namespace morvat {
+namespace {
+
+inline void swap_records(rtdd_range &a, rtdd_range &b) {
+  const rtdd_range t = a;
+  a = b;
+  b = t;
+}
+
+int partition(rtdd_range *r, int low, int high) {
+  const uint64_t pivot = r[high].start;
+  int b = low;
+  for (int i = low; i < high; ++i)
+    if (r[i].start < pivot) swap_records(r[i], r[b++]);
+  swap_records(r[high], r[b]);
+  return b;
+}
+
+void sift_down(rtdd_range *r, size_t root, size_t n) {
+  for (;;) {
+    size_t child = 2 * root + 1;
+    if (child >= n) return;
+    if (child + 1 < n && r[child].start < r[child + 1].start) ++child;
+    if (!(r[root].start < r[child].start)) return;
+    swap_records(r[root], r[child]);
+    root = child;
+  }
+}
+
+void heap_sort(rtdd_range *r, size_t n) {
+  for (size_t i = n / 2; i-- > 0;) sift_down(r, i, n);
+  for (size_t end = n; end-- > 1;) {
+    swap_records(r[0], r[end]);
+    sift_down(r, 0, end);
+  }
+}
+
+// Sorts r[0..n-1] if all starts are distinct and returns true; otherwise
+// (or without memory for the copy) leaves it as it was and returns false.
+bool sort_if_distinct(rtdd_range *r, size_t n) {
+  rtdd_range *copy = static_cast<rtdd_range *>(malloc(n * sizeof *r));
+  if (!copy) return false;
+  std::memcpy(copy, r, n * sizeof *r);
+  heap_sort(copy, n);
+  bool distinct = true;
+  for (size_t i = 1; i < n && distinct; ++i) distinct = copy[i - 1].start != copy[i].start;
+  if (distinct) std::memcpy(r, copy, n * sizeof *r);
+  free(copy);
+  return distinct;
+}
+
+// budget: partitions left before the part is checked for distinct starts;
+// negative once a check found equal starts in it (no further checks).
+int quicksort(rtdd_range *r, int low, int high, int budget) {
+  int depth = 1;
+  while (low < high) {
+    if (budget == 0) {
+      if (sort_if_distinct(r + low, size_t(high - low) + 1)) return depth;
+      budget = -1;
+    }
+    if (budget > 0) --budget;
+    const int b = partition(r, low, high);
+    int sub;
+    if (b - low < high - b) {
+      sub = quicksort(r, low, b - 1, budget);
+      low = b + 1;
+    } else {
+      sub = quicksort(r, b + 1, high, budget);
+      high = b - 1;
+    }
+    if (sub + 1 > depth) depth = sub + 1;
+  }
+  return depth;
+}
+
+}  // namespace
+
+int rtdd_sort(rtdd_range *r, int n) {
+  if (n < 2) return 1;
+  // Already strictly ascending: every partition would leave it as it is.
+  int i = 1;
+  while (i < n && r[i - 1].start < r[i].start) ++i;
+  if (i == n) return 1;
+  const int log2n = 31 - __builtin_clz(unsigned(n));
+  return quicksort(r, 0, n - 1, 2 * log2n + 2);
+}
+
+}  // namespace morvat
+
+extern "C" MORVAT_API int __qalto_rtdd_indep(void *records, int n) {
+  if (n < 2) return 0;
+  morvat::rtdd_range *r = static_cast<morvat::rtdd_range *>(records);
+  morvat::rtdd_sort(r, n);
+  for (int i = 0; i + 1 < n; ++i)
+    if (r[i].end >= r[i + 1].start) return 1;
+  return 0;
+}
