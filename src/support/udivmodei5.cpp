@@ -118,21 +118,18 @@ void divide(uint32_t *q, uint32_t *r, const uint32_t *a, const uint32_t *b, size
       rhat = sum;
     }
 
-    // remainder -= qhat * b * base^j
-    limb carry = 0, borrow = 0;
+    // remainder -= qhat * b * base^j, the borrow folded into the carry:
+    // the high limb of qhat * b[i] + carry is at most base - 1, and only
+    // when its low limb is 0, which borrows nothing.
+    limb carry = 0;
     for (size_t i = 0; i < n; ++i) {
       const dlimb p = dlimb(qhat) * T::get(b, i) + carry;
-      carry = limb(p >> T::bits);
-      const limb pl = limb(p), ri = T::get(r, j + i);
-      const limb t = limb(ri - pl);
-      const limb br = ri < pl;
-      T::put(r, j + i, limb(t - borrow));
-      borrow = br + (t < borrow);
+      const limb ri = T::get(r, j + i), t = limb(ri - limb(p));
+      carry = limb(p >> T::bits) + (t > ri);
+      T::put(r, j + i, t);
     }
     const limb top = rk(j + n);
-    const limb t = limb(top - carry);
-    bool negative = top < carry || t < borrow;
-    if (negative) {  // one too large: add the divisor back
+    if (top < carry) {  // one too large: add the divisor back
       --qhat;
       limb c = 0;
       for (size_t i = 0; i < n; ++i) {

@@ -123,6 +123,28 @@ TEST(WideDivision, SpecialDivisors) {
   }
 }
 
+// Windows whose top limb equals the divisor's normalised top limb, where
+// the digit estimate saturates at the largest digit: 32-bit limbs (odd
+// widths) and 64-bit limbs (even widths), without and with a shift.
+TEST(WideDivision, SaturatedDigitEstimate) {
+  const words cases[][2] = {
+      {{0x12345678, 0, 0x80000000}, {1, 0x80000000, 0}},
+      {{0x12345678, 0, 0x40000000}, {1, 0x40000000, 0}},
+      {{0x9abcdef0, 0x12345678, 0, 0, 0, 0x80000000}, {1, 0, 0, 0x80000000, 0, 0}},
+      {{0x9abcdef0, 0x12345678, 0, 0, 0, 0x40000000}, {1, 0, 0, 0x40000000, 0, 0}},
+      {{0xffffffff, 0xffffffff, 0xfffffffe, 0x7fffffff, 0, 0x80000000}, {0xffffffff, 0, 0, 0x80000000, 0, 0}},
+  };
+  for (const auto &c : cases) {
+    const size_t w = c[0].size();
+    result ref{words(w), words(w)};
+    reference_udivmod(ref.q.data(), ref.r.data(), c[0].data(), c[1].data(), uint32_t(w));
+    const result got = udiv(c[0], c[1]), want = gmp_div(c[0], c[1], false);
+    EXPECT_EQ(got.q, want.q) << "w " << w;
+    EXPECT_EQ(got.r, want.r) << "w " << w;
+    EXPECT_EQ(ref.q, want.q) << "w " << w;
+  }
+}
+
 // The bit-at-a-time form fixes the results GMP cannot give (zero divisor)
 // and serves as a second oracle for small and ragged widths.
 TEST(WideDivision, UnsignedMatchesBitAtATimeFormIncludingZeroDivisor) {

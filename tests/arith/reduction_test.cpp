@@ -407,6 +407,8 @@ TEST(Reduction, Binary128FoldsOfTheExportedEntry) {
 
 TEST(Reduction, Binary128FoldWithoutItsRoutineAborts) {
   alignas(16) quad_value d[2] = {}, s[2] = {};
+  if (!morvat_test_addq)  // without the routines, the exported entry aborts too
+    expect_abort([&] { __qalto_simd_reduction_final_array(d, s, 1, 1, 0, 1, F128); }, "final", 1, F128);
   const morvat::quad_ops none = {};
   for (int op = 1; op <= 5; ++op)
     expect_abort([&] { morvat::reduction_final_quad(none, d, s, op, F128, 1, 1); }, "quad", op, F128);
