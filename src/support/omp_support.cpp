@@ -30,7 +30,7 @@ enum type_code {
   t_f128 = 13, t_c32 = 20, t_c64 = 21, t_c128 = 23,
 };
 
-// Bit op of the operators a type family allows.
+// Operator sets of the type families: bit `op` set for each allowed operator.
 constexpr uint32_t ops_mask(int first, int last) {
   return ((uint32_t(1) << (last + 1)) - 1) & ~((uint32_t(1) << first) - 1);
 }
