@@ -107,7 +107,7 @@ TEST(DependenceTest, EqualStartsKeepThePlainSortOrder) {
         case 1: start = (n - i) / 5; break;                 // descending runs
         case 2: start = rng() % 16; break;                  // few distinct starts
         case 3: start = i == n / 2 ? 0 : uint64_t(i); break;  // sorted, one repeat in the middle
-        case 4: start = uint64_t(n - i) * 2 + (i > n - 10 ? 1 : 0) * 0; break;  // reversed, distinct
+        case 4: start = uint64_t(n - i) * 2; break;         // reversed, distinct
         default: start = i < n / 2 ? uint64_t(n - i) : rng() % 8; break;  // distinct half, repeated half
       }
       r[i] = {start, start + (rng() % 3)};
