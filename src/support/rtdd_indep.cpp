@@ -12,7 +12,9 @@
 // on too long, a part whose starts are all distinct has only one possible
 // sorted order, so any sort may finish it: it is heap-sorted in a copy,
 // and kept only if no two starts are equal. Where equal starts make the
-// order depend on the partitions, they go on.
+// order depend on the partitions, they go on, except in a part whose
+// starts do not decrease: there the partitions' exchanges are known without
+// scanning, so sorted input with repeated starts takes linear time.
 
 #include "support/rtdd_indep.h"
 
@@ -73,11 +75,37 @@ bool sort_if_distinct(rtdd_range *r, size_t n) {
   return distinct;
 }
 
+// r[low..high] has non-decreasing starts: the partitions would only work
+// on runs of equal starts, so do their exchanges directly. Each step of the
+// sort takes the top run [t, high]: the records below it are below the
+// pivot and stay, the pivot changes place with the run's first record, and
+// the rest of the run (all starts equal) is sorted by exchanging each of
+// its records in turn with its last.
+void finish_nondecreasing(rtdd_range *r, int low, int high) {
+  while (high > low) {
+    int t = high;
+    while (t > low && r[t - 1].start == r[high].start) --t;
+    swap_records(r[high], r[t]);
+    for (int u = t + 1; u < high; ++u) swap_records(r[u], r[high]);
+    high = t - 1;
+  }
+}
+
+bool nondecreasing(const rtdd_range *r, int low, int high) {
+  for (int i = low; i < high; ++i)
+    if (r[i + 1].start < r[i].start) return false;
+  return true;
+}
+
 // budget: partitions left before the part is checked for distinct starts;
 // negative once a check found equal starts in it (no further checks).
 int quicksort(rtdd_range *r, int low, int high, int budget) {
   int depth = 1;
   while (low < high) {
+    if (nondecreasing(r, low, high)) {  // usually ends within a few records
+      finish_nondecreasing(r, low, high);
+      return depth;
+    }
     if (budget == 0) {
       if (sort_if_distinct(r + low, size_t(high - low) + 1)) return depth;
       budget = -1;
@@ -101,10 +129,6 @@ int quicksort(rtdd_range *r, int low, int high, int budget) {
 
 int rtdd_sort(rtdd_range *r, int n) {
   if (n < 2) return 1;
-  // Already strictly ascending: every partition would leave it as it is.
-  int i = 1;
-  while (i < n && r[i - 1].start < r[i].start) ++i;
-  if (i == n) return 1;
   const int log2n = 31 - __builtin_clz(unsigned(n));
   return quicksort(r, 0, n - 1, 2 * log2n + 2);
 }

@@ -146,6 +146,31 @@ void on_small_stack(big_run &run) {
   pthread_attr_destroy(&attr);
 }
 
+// Sorted input with repeated starts keeps the plain sort's order (each
+// pair of equal starts ends exchanged) at a million records too.
+TEST(DependenceTest, MillionSortedRangesWithRepeatedStarts) {
+  const int n = 1000000;
+  auto pairs = [](int count) {
+    ranges r(count);
+    for (int i = 0; i < count; ++i) r[i] = {uint64_t(i / 2) * 8, uint64_t(i / 2) * 8 + 4 + (i & 1)};
+    return r;
+  };
+  ranges small = pairs(1000), plain = small;
+  plain_quicksort(plain.data(), 0, int(plain.size()) - 1);
+  morvat::rtdd_sort(small.data(), int(small.size()));
+  EXPECT_TRUE(small == plain);
+  for (int i = 0; i + 1 < 1000; i += 2) ASSERT_EQ(plain[i].end, plain[i + 1].end + 1);
+
+  big_run run;
+  run.r = pairs(n);
+  on_small_stack(run);
+  EXPECT_EQ(run.result, 1);
+  for (int i = 0; i + 1 < n; i += 2) {
+    ASSERT_EQ(run.r[i].start, uint64_t(i / 2) * 8);
+    ASSERT_EQ(run.r[i].end, run.r[i + 1].end + 1) << "pair " << i / 2;
+  }
+}
+
 TEST(DependenceTest, MillionSortedAndReversedRanges) {
   const int n = 1000000;
   for (bool reversed : {false, true}) {
