@@ -2,9 +2,9 @@
 //
 // The results are exactly those of restoring long division one bit at a
 // time, including a zero divisor (quotient all ones, remainder the
-// dividend). The work is schoolbook long division on whole limbs: 64-bit
-// limbs when the width is an even number of 32-bit words, 32-bit limbs
-// otherwise, so that no access reaches past the caller's arrays.
+// dividend). The work is schoolbook long division on 64-bit limbs, for odd
+// widths too (see `view`), so that no access reaches past the caller's
+// arrays.
 //
 // Nothing is copied or shifted into scratch memory: the partial remainder
 // lives unnormalised in the caller's remainder array, and the normalised
@@ -20,53 +20,60 @@
 
 namespace {
 
-// 64-bit limbs over an array of 32-bit words (little-endian, so limb i is
-// words 2i and 2i + 1).
-struct limbs64 {
-  using limb = uint64_t;
-  using dlimb = unsigned __int128;
-  static constexpr int bits = 64;
+using limb = uint64_t;
+using dlimb = unsigned __int128;
+constexpr int kBits = 64;
+
+// 64-bit limbs over arrays of 32-bit words (little-endian, so limb i of an
+// even width is words 2i and 2i + 1).
+//
+// An odd width is seen shifted up by one word: limb i is words 2i - 1 and
+// 2i, with a zero word below word 0. Dividend and divisor are then both
+// multiplied by 2^32, which leaves the quotient as it is and multiplies the
+// remainder by 2^32, and every limb of both lies inside the arrays. Every
+// value divided in this view is a multiple of 2^32, so the low half of
+// limb 0 is always zero and is not stored. The quotient is not shifted: its
+// top limb is then half a limb, and its high half is always zero.
+template <bool Odd>
+struct view {
   static limb get(const uint32_t *p, size_t i) {
-    limb v;
-    std::memcpy(&v, p + 2 * i, sizeof v);
-    return v;
+    if (!Odd) {
+      limb v;
+      std::memcpy(&v, p + 2 * i, sizeof v);
+      return v;
+    }
+    return (i ? limb(p[2 * i - 1]) : 0) | limb(p[2 * i]) << 32;
   }
-  static void put(uint32_t *p, size_t i, limb v) { std::memcpy(p + 2 * i, &v, sizeof v); }
-  // (hi:lo) / d for hi < d.
-  static limb div(limb hi, limb lo, limb d, limb *rem) {
-    limb q, r;
-    __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
-    *rem = r;
-    return q;
+  static void put(uint32_t *p, size_t i, limb v) {
+    if (!Odd) {
+      std::memcpy(p + 2 * i, &v, sizeof v);
+      return;
+    }
+    if (i) p[2 * i - 1] = uint32_t(v);
+    p[2 * i] = uint32_t(v >> 32);
   }
-};
-
-struct limbs32 {
-  using limb = uint32_t;
-  using dlimb = uint64_t;
-  static constexpr int bits = 32;
-  static limb get(const uint32_t *p, size_t i) { return p[i]; }
-  static void put(uint32_t *p, size_t i, limb v) { p[i] = v; }
-  static limb div(limb hi, limb lo, limb d, limb *rem) {
-    dlimb n = (dlimb(hi) << 32) | lo;
-    *rem = limb(n % d);
-    return limb(n / d);
+  // Quotient limb i of w words.
+  static void put_quotient(uint32_t *p, size_t i, limb v, uint32_t w) {
+    std::memcpy(p + 2 * i, &v, 2 * i + 1 < w ? 8 : 4);
   }
 };
 
-// The limb (hi << s) | (lo >> (bits - s)), for 0 <= s < bits.
-template <class T>
-inline typename T::limb funnel(typename T::limb hi, typename T::limb lo, int s) {
-  return s ? typename T::limb((hi << s) | (lo >> (T::bits - s))) : hi;
+// (hi:lo) / d for hi < d.
+inline limb div_limb(limb hi, limb lo, limb d, limb *rem) {
+  limb q, r;
+  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+  *rem = r;
+  return q;
 }
+
+// The limb (hi << s) | (lo >> (64 - s)), for 0 <= s < 64.
+inline limb funnel(limb hi, limb lo, int s) { return s ? (hi << s) | (lo >> (kBits - s)) : hi; }
 
 // q and r are cleared, n_limbs > 0. Leaves q = a / b and r = a % b, or all
 // ones and a for b = 0.
 template <class T>
 void divide(uint32_t *q, uint32_t *r, const uint32_t *a, const uint32_t *b, size_t n_limbs,
             uint32_t w) {
-  using limb = typename T::limb;
-  using dlimb = typename T::dlimb;
   size_t m = n_limbs, n = n_limbs;
   while (m && T::get(a, m - 1) == 0) --m;
   while (n && T::get(b, n - 1) == 0) --n;
@@ -81,23 +88,23 @@ void divide(uint32_t *q, uint32_t *r, const uint32_t *a, const uint32_t *b, size
   if (n == 1) {
     const limb d = T::get(b, 0);
     limb rem = 0;
-    for (size_t j = m; j-- > 0;) T::put(q, j, T::div(rem, T::get(a, j), d, &rem));
+    for (size_t j = m; j-- > 0;) T::put_quotient(q, j, div_limb(rem, T::get(a, j), d, &rem), w);
     std::memset(r, 0, size_t(w) * 4);
     T::put(r, 0, rem);
     return;
   }
 
   // Normalisation shift and the normalised top two divisor limbs.
-  const int s = T::bits == 64 ? __builtin_clzll(T::get(b, n - 1)) : __builtin_clz(T::get(b, n - 1));
-  const limb v1 = funnel<T>(T::get(b, n - 1), T::get(b, n - 2), s);
-  const limb v2 = funnel<T>(T::get(b, n - 2), n > 2 ? T::get(b, n - 3) : 0, s);
+  const int s = __builtin_clzll(T::get(b, n - 1));
+  const limb v1 = funnel(T::get(b, n - 1), T::get(b, n - 2), s);
+  const limb v2 = funnel(T::get(b, n - 2), n > 2 ? T::get(b, n - 3) : 0, s);
   auto rk = [&](size_t k) -> limb { return k < m ? T::get(r, k) : 0; };
 
   for (size_t j = m - n + 1; j-- > 0;) {
     // Top three limbs of the normalised window (remainder << s) / b^j.
-    const limb u0 = funnel<T>(rk(j + n), rk(j + n - 1), s);
-    const limb u1 = funnel<T>(rk(j + n - 1), rk(j + n - 2), s);
-    const limb u2 = funnel<T>(rk(j + n - 2), j + n >= 3 ? rk(j + n - 3) : 0, s);
+    const limb u0 = funnel(rk(j + n), rk(j + n - 1), s);
+    const limb u1 = funnel(rk(j + n - 1), rk(j + n - 2), s);
+    const limb u2 = funnel(rk(j + n - 2), j + n >= 3 ? rk(j + n - 3) : 0, s);
 
     // Estimate the digit from the top two limbs; after the correction by
     // v2 it is exact or one too large.
@@ -108,10 +115,10 @@ void divide(uint32_t *q, uint32_t *r, const uint32_t *a, const uint32_t *b, size
       rhat = limb(u1 + v1);
       rhat_big = rhat < u1;
     } else {
-      qhat = T::div(u0, u1, v1, &rhat);
+      qhat = div_limb(u0, u1, v1, &rhat);
       rhat_big = false;
     }
-    while (!rhat_big && dlimb(qhat) * v2 > ((dlimb(rhat) << T::bits) | u2)) {
+    while (!rhat_big && dlimb(qhat) * v2 > ((dlimb(rhat) << kBits) | u2)) {
       --qhat;
       const limb sum = limb(rhat + v1);
       rhat_big = sum < rhat;
@@ -125,7 +132,7 @@ void divide(uint32_t *q, uint32_t *r, const uint32_t *a, const uint32_t *b, size
     for (size_t i = 0; i < n; ++i) {
       const dlimb p = dlimb(qhat) * T::get(b, i) + carry;
       const limb ri = T::get(r, j + i), t = limb(ri - limb(p));
-      carry = limb(p >> T::bits) + (t > ri);
+      carry = limb(p >> kBits) + (t > ri);
       T::put(r, j + i, t);
     }
     const limb top = rk(j + n);
@@ -135,12 +142,12 @@ void divide(uint32_t *q, uint32_t *r, const uint32_t *a, const uint32_t *b, size
       for (size_t i = 0; i < n; ++i) {
         const dlimb sum = dlimb(T::get(r, j + i)) + T::get(b, i) + c;
         T::put(r, j + i, limb(sum));
-        c = limb(sum >> T::bits);
+        c = limb(sum >> kBits);
       }
     }
     // The window's top limb is now zero either way.
     if (j + n < m) T::put(r, j + n, 0);
-    T::put(q, j, qhat);
+    T::put_quotient(q, j, qhat, w);
   }
 }
 
@@ -149,9 +156,9 @@ void udivmod(uint32_t *q, uint32_t *r, const uint32_t *a, const uint32_t *b, uin
   std::memset(q, 0, size_t(w) * 4);
   std::memset(r, 0, size_t(w) * 4);
   if (w % 2 == 0)
-    divide<limbs64>(q, r, a, b, w / 2, w);
+    divide<view<false>>(q, r, a, b, w / 2, w);
   else
-    divide<limbs32>(q, r, a, b, w, w);
+    divide<view<true>>(q, r, a, b, (w + 1) / 2, w);
 }
 
 bool is_negative(const uint32_t *x, uint32_t w) { return x[w - 1] >> 31; }

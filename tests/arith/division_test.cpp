@@ -124,12 +124,14 @@ TEST(WideDivision, SpecialDivisors) {
 }
 
 // Windows whose top limb equals the divisor's normalised top limb, where
-// the digit estimate saturates at the largest digit: 32-bit limbs (odd
-// widths) and 64-bit limbs (even widths), without and with a shift.
+// the digit estimate saturates at the largest digit: even widths, and odd
+// ones (whose limbs start one word lower), without and with a shift.
 TEST(WideDivision, SaturatedDigitEstimate) {
   const words cases[][2] = {
       {{0x12345678, 0, 0x80000000}, {1, 0x80000000, 0}},
       {{0x12345678, 0, 0x40000000}, {1, 0x40000000, 0}},
+      {{0x12345678, 0, 0, 0, 0x80000000}, {1, 0, 0x80000000, 0, 0}},
+      {{0x12345678, 0, 0, 0, 0x40000000}, {1, 0, 0x40000000, 0, 0}},
       {{0x9abcdef0, 0x12345678, 0, 0, 0, 0x80000000}, {1, 0, 0, 0x80000000, 0, 0}},
       {{0x9abcdef0, 0x12345678, 0, 0, 0, 0x40000000}, {1, 0, 0, 0x40000000, 0, 0}},
       {{0xffffffff, 0xffffffff, 0xfffffffe, 0x7fffffff, 0, 0x80000000}, {0xffffffff, 0, 0, 0x80000000, 0, 0}},
