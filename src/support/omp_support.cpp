@@ -64,9 +64,8 @@ type_row type_info(int type) {
 
 // The type's size; abort() unless the pair is supported.
 unsigned checked_size(int op, int type) {
-  const type_row row = type_info(type);
-  if (row.size == 0 || op < 1 || op > 31 || !(row.ops >> op & 1)) abort();
-  return row.size;
+  if (!reduction_supported(op, type)) abort();
+  return type_info(type).size;
 }
 
 template <class T>
@@ -234,6 +233,11 @@ void reduction_final_strided(void *dest, const void *src, int op, int type, int6
 }
 
 }  // namespace
+
+bool reduction_supported(int op, int type) {
+  const type_row row = type_info(type);
+  return row.size != 0 && op >= 1 && op <= 31 && (row.ops >> op & 1);
+}
 
 void reduction_final_quad(const quad_ops &ops, void *dest, const void *src, int op, int type,
                           int64_t s, int count) {

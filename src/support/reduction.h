@@ -23,6 +23,9 @@ struct quad_ops {
                const quad_value *);
 };
 
+// Whether the pair (op, type) is in the tables; every other pair aborts.
+__attribute__((visibility("hidden"))) bool reduction_supported(int op, int type);
+
 // dest[i] = dest[i] op src[i * s] for binary128 (type 13) and complex
 // binary128 (type 23) elements, through `ops`; abort() for any other type
 // or operator, and when `ops` lacks a routine the operator needs.

@@ -14,7 +14,8 @@
 // and kept only if no two starts are equal. Where equal starts make the
 // order depend on the partitions, they go on, except in a part whose
 // starts do not decrease: there the partitions' exchanges are known without
-// scanning, so sorted input with repeated starts takes linear time.
+// scanning, so sorted input with repeated starts takes linear time. A part
+// whose starts strictly decrease is simply reversed.
 
 #include "support/rtdd_indep.h"
 
@@ -91,10 +92,19 @@ void finish_nondecreasing(rtdd_range *r, int low, int high) {
   }
 }
 
-bool nondecreasing(const rtdd_range *r, int low, int high) {
-  for (int i = low; i < high; ++i)
-    if (r[i + 1].start < r[i].start) return false;
-  return true;
+// 1 if the starts of r[low..high] do not decrease, -1 if they strictly
+// decrease, 0 otherwise (usually known within a few records).
+int monotone(const rtdd_range *r, int low, int high) {
+  int up = 1, down = 1;
+  for (int i = low; i < high && (up || down); ++i) {
+    up &= r[i].start <= r[i + 1].start;
+    down &= r[i].start > r[i + 1].start;
+  }
+  return up ? 1 : down ? -1 : 0;
+}
+
+void reverse(rtdd_range *r, int low, int high) {
+  while (low < high) swap_records(r[low++], r[high--]);
 }
 
 // budget: partitions left before the part is checked for distinct starts;
@@ -102,8 +112,13 @@ bool nondecreasing(const rtdd_range *r, int low, int high) {
 int quicksort(rtdd_range *r, int low, int high, int budget) {
   int depth = 1;
   while (low < high) {
-    if (nondecreasing(r, low, high)) {  // usually ends within a few records
+    const int shape = monotone(r, low, high);
+    if (shape > 0) {
       finish_nondecreasing(r, low, high);
+      return depth;
+    }
+    if (shape < 0) {  // distinct starts: the reversal is the only sorted order
+      reverse(r, low, high);
       return depth;
     }
     if (budget == 0) {

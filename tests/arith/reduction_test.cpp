@@ -58,15 +58,24 @@ void expect_abort(Fn fn, const char *what, int op, int type) {
 const int kTypeCodes[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
                           15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 100};
 
-TEST(Reduction, EveryUnsupportedPairAborts) {
-  alignas(16) unsigned char a[64] = {}, b[64] = {};
+TEST(Reduction, SupportedPairsAreExactlyTheTables) {
   for (int type : kTypeCodes)
-    for (int op = -1; op <= kOps + 2; ++op) {
-      if (allowed(op, type)) continue;
-      expect_abort([&] { __qalto_reduction_init_array(a, 1, op, type); }, "init", op, type);
-      expect_abort([&] { __qalto_simd_reduction_final_array(a, b, 1, 1, 0, op, type); }, "final",
-                   op, type);
-    }
+    for (int op = -1; op <= kOps + 2; ++op)
+      EXPECT_EQ(morvat::reduction_supported(op, type), allowed(op, type)) << "op " << op << " type " << type;
+}
+
+// Both routines abort for pairs outside the tables: a code that is no
+// type, an operator that is none, and an operator outside each family's
+// list.
+TEST(Reduction, UnsupportedPairsAbort) {
+  alignas(16) unsigned char a[64] = {}, b[64] = {};
+  const int pairs[][2] = {{1, 0}, {1, 11}, {1, 22}, {1, 24}, {0, S32}, {14, U8},
+                          {8, F64}, {11, C32}, {6, F128}, {4, C128}, {12, C128}};
+  for (const auto &p : pairs) {
+    const int op = p[0], type = p[1];
+    expect_abort([&] { __qalto_reduction_init_array(a, 1, op, type); }, "init", op, type);
+    expect_abort([&] { __qalto_simd_reduction_final_array(a, b, 1, 1, 0, op, type); }, "final", op, type);
+  }
   // The checks come first in initialisation, even for no elements.
   expect_abort([&] { __qalto_reduction_init_array(a, 0, 8, F64); }, "init count 0", 8, F64);
 }

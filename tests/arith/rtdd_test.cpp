@@ -122,7 +122,7 @@ TEST(DependenceTest, EqualStartsKeepThePlainSortOrder) {
   }
 }
 
-// A million records on a 256 KiB stack: the recursion stays logarithmic.
+// Large inputs on a 256 KiB stack: the recursion stays logarithmic.
 struct big_run {
   ranges r;
   int result = -1, depth = 0;
@@ -144,6 +144,32 @@ void on_small_stack(big_run &run) {
   ASSERT_EQ(pthread_create(&t, &attr, run_big, &run), 0);
   pthread_join(t, nullptr);
   pthread_attr_destroy(&attr);
+}
+
+// Distinct starts in orders that make every partition one-sided: each
+// range's key k is placed by `order`, ranges are 16 bytes apart.
+TEST(DependenceTest, OneSidedPartitionsOfDistinctStarts) {
+  const int n = 100000;
+  const struct {
+    const char *name;
+    uint64_t (*key)(int i, int n);
+  } orders[] = {
+      {"ascending, smallest last", [](int i, int n) { return i == n - 1 ? 0 : uint64_t(i) + 1; }},
+      {"descending, largest last", [](int i, int n) { return i == n - 1 ? uint64_t(n) : uint64_t(n - 1 - i); }},
+      {"organ pipe", [](int i, int n) { return uint64_t(i < n / 2 ? 2 * i : 2 * (n - i) - 1); }},
+  };
+  for (const auto &order : orders) {
+    big_run run;
+    run.r.resize(n);
+    for (int i = 0; i < n; ++i) {
+      const uint64_t k = order.key(i, n);
+      run.r[i] = {k * 16, k * 16 + 15};
+    }
+    on_small_stack(run);
+    EXPECT_EQ(run.result, 0) << order.name;
+    EXPECT_LE(run.depth, 18) << order.name;
+    EXPECT_TRUE(sorted_by_start(run.r)) << order.name;
+  }
 }
 
 // Sorted input with repeated starts keeps the plain sort's order (each
