@@ -5,17 +5,17 @@
 // The final order is that of a partition quicksort taking the last record
 // as pivot and sending equal starts to the upper side; callers see the
 // reordered array, so that order is kept exactly. Plainly done, that sort
-// is quadratic on sorted input and recurses once per record. Here the
-// recursion goes into the smaller part and the loop continues on the
-// larger, which bounds the depth by log2(n) and does not change the result,
-// because the two parts are sorted independently. When partitioning goes
-// on too long, a part whose starts are all distinct has only one possible
-// sorted order, so any sort may finish it: it is heap-sorted in a copy,
-// and kept only if no two starts are equal. Where equal starts make the
-// order depend on the partitions, they go on, except in a part whose
-// starts do not decrease: there the partitions' exchanges are known without
-// scanning, so sorted input with repeated starts takes linear time. A part
-// whose starts strictly decrease is simply reversed.
+// is quadratic on sorted input and recurses once per record. Here:
+// - the recursion goes into the smaller part and the loop continues on the
+//   larger: the depth stays below log2(n), and since the two parts are
+//   sorted independently the result is the same;
+// - a part whose starts do not decrease is finished with the exchanges its
+//   partitions would make, found without scanning (linear time);
+// - a part whose starts strictly decrease is reversed: distinct starts
+//   have only one sorted order;
+// - when partitioning goes on too long, the part is heap-sorted in a copy,
+//   which is kept if no two starts are equal, for the same reason. Where
+//   equal starts make the order depend on the partitions, they go on.
 
 #include "support/rtdd_indep.h"
 
