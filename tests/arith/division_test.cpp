@@ -212,6 +212,14 @@ TEST(WideDivision, SignedRulesAndOperandsLeftPositive) {
     EXPECT_EQ(r, words(w, 0)) << "w " << w;
     EXPECT_EQ(a, most_negative) << "its negation wraps, w " << w;
     EXPECT_EQ(b, sext(1, w)) << "w " << w;
+
+    // One array as dividend and divisor: both signs are read first, so a
+    // negative one is negated twice and comes back as it was.
+    words x = sext(-5, w);
+    __divmodei5(q.data(), r.data(), x.data(), x.data(), uint32_t(w));
+    EXPECT_EQ(q, sext(1, w)) << "w " << w;
+    EXPECT_EQ(r, words(w, 0)) << "w " << w;
+    EXPECT_EQ(x, sext(-5, w)) << "w " << w;
   }
 }
 
