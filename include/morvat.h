@@ -253,7 +253,54 @@ MORVAT_API void morvat_divq_A(morvat_binary128 *r, const morvat_binary128 *a,
 
 /* ---- Arithmetic and loop support -------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * Division of integers of any width that is a multiple of 32 bits. Each
+ * operand is an array of w 32-bit words, least significant word first; the
+ * signed form reads two's complement. Quotient and remainder are written
+ * together and must not overlap the operands. A zero divisor gives a
+ * quotient of all ones and the dividend as remainder (unsigned; the signed
+ * form applies its sign rules on top); no fault is raised. The signed form
+ * truncates toward zero, gives the remainder the dividend's sign, and
+ * leaves a negative dividend or divisor replaced by its absolute value.
+ * w = 0 writes nothing. */
+MORVAT_API void __udivmodei5(uint32_t *quotient, uint32_t *remainder, const uint32_t *dividend,
+                             const uint32_t *divisor, uint32_t w);
+MORVAT_API void __divmodei5(uint32_t *quotient, uint32_t *remainder, uint32_t *dividend,
+                            uint32_t *divisor, uint32_t w);
+
+/* 64-bit integer to floating conversion with SSE2 only. Register contract,
+ * not C calls: the operand is the low 64 bits of xmm0; the binary64 result
+ * is left in the low lane of xmm0, the binary32 result in the low 32 bits
+ * of xmm0 with the rest of xmm0 cleared. They change xmm0, xmm1, rax, rcx
+ * and the flags only. binary64 results are rounded once, in the rounding
+ * mode of MXCSR; binary32 results are that binary64 value rounded again.
+ *   __cvti64todp_sse2   signed   -> binary64
+ *   __cvtu64todp_sse2   unsigned -> binary64
+ *   __cvti64tosp_sse2   signed   -> binary32
+ *   __cvtu64tosp_sse2   unsigned -> binary32 */
+
+/* Reduction arrays of vectorised loops. Operator codes: 1 sum, 2 product,
+ * 3 difference, 4 maximum, 5 minimum, 6 logical and, 7 logical or,
+ * 8 bitwise and, 9 bitwise or, 10 and 11 bitwise exclusive or,
+ * 12 equivalence, 13 non-equivalence. Type codes: 1/2 unsigned/signed
+ * 8-bit, 3/4 16-bit, 5/6 32-bit, 7/8 64-bit (operators 1-13), 9 binary32,
+ * 10 binary64, 20 complex binary32, 21 complex binary64 (1-7, 12, 13),
+ * 13 binary128 (1-5), 23 complex binary128 (1-3). Any other pair ends the
+ * process with abort().
+ *
+ * __qalto_reduction_init_array stores the operator's identity in `count`
+ * elements. __qalto_simd_reduction_final_array sets
+ * dest[i] = dest[i] op src[i * s] for i < count, with s = stride when
+ * `strided` is non-zero and 1 otherwise, in whole elements (a complex
+ * source steps by whole complex elements); count <= 0 returns at once. */
+MORVAT_API void __qalto_reduction_init_array(void *buffer, int count, int op, int type);
+MORVAT_API void __qalto_simd_reduction_final_array(void *dest, const void *src, int count,
+                                                   int stride, int strided, int op, int type);
+
+/* Run-time dependence test over n records of two unsigned 64-bit words
+ * (start, end; end is the last byte touched). Sorts the records by start
+ * in place and returns 1 if two ranges overlap, 0 if all are disjoint
+ * (n < 2: 0). */
+MORVAT_API int __qalto_rtdd_indep(void *records, int n);
 
 
 
