@@ -4,9 +4,11 @@
  * handler writes it out and ends the program.
  *
  * The unwinder is the program's: a C program links the compiler's unwind
- * library itself (C++ and Fortran programs have it already).
+ * library itself (C++ and Fortran programs have it already). Routine names
+ * come from the program's .trace section where the compiler wrote one, and
+ * otherwise from the dynamic symbols, which -rdynamic exports here.
  *
- *   cc -g traceback.c $(pkg-config --cflags --libs morvat) \
+ *   cc -g -rdynamic traceback.c $(pkg-config --cflags --libs morvat) \
  *      -Wl,--push-state,--no-as-needed -lgcc_s -Wl,--pop-state */
 #define _GNU_SOURCE
 #include <signal.h>
@@ -35,9 +37,9 @@ static void on_fault(int sig, siginfo_t *info, void *context) {
 }
 
 /* The fault: a store into a page that may not be written. */
-__attribute__((noinline)) static void store_into(volatile int *p) { *p = 42; }
+__attribute__((noinline)) void store_into(volatile int *p) { *p = 42; }
 
-__attribute__((noinline)) static void run(volatile int *p) {
+__attribute__((noinline)) void run(volatile int *p) {
   store_into(p);
   __asm__ volatile("");  /* keeps this frame: no tail call */
 }

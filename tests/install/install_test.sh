@@ -89,9 +89,10 @@ for way in pc cm; do
     case $name in
       traceback)
         # The handler writes the trace and ends the run as failed; the
-        # faulting routine, its caller and main are framed blocks.
+        # first framed blocks are the faulting routine, its caller and main.
+        routines=$(sed -n 's/^Routine name:  //p' "$work/out" | head -3 | tr '\n' ' ')
         if [ $status -eq 1 ] && grep -q "^Traceback symbolic or hex stack dump follows:" "$work/out" &&
-           grep -q "^--------- Frame # 2 " "$work/out"; then
+           [ "$routines" = "store_into run main " ]; then
           ok "$way/$name printed a traceback from its fault handler"
         else
           bad "$way/$name (status $status)"; sed 's/^/     /' "$work/out"
