@@ -1,7 +1,9 @@
 /* A program that prints a traceback from its own fault handler: the
  * handler hands the signal context to the library, which renders the
- * trace into the handler's buffer without printing or allocating; the
- * handler writes it out and ends the program.
+ * trace into the handler's buffer (it prints nothing itself); the handler
+ * writes it out and ends the program. Rendering reads the program's files
+ * and the message catalogue, which is not async-signal-safe: do it only
+ * on the way out, as here.
  *
  * The unwinder is the program's: a C program links the compiler's unwind
  * library itself (C++ and Fortran programs have it already). Routine names

@@ -85,7 +85,11 @@ for way in pc cm; do
     loads_installed "$prog" && ok "$way/$name loads the installed library" ||
       bad "$way/$name does not load $lib"
     status=0
-    "$prog" >"$work/out" 2>&1 || status=$?
+    # The trace is rendered from the fault handler, as the library intends,
+    # though rendering opens files and the catalogue (not async-signal-safe;
+    # the process is ending): the thread sanitizer is told to accept that.
+    TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}report_signal_unsafe=0" \
+      "$prog" >"$work/out" 2>&1 || status=$?
     case $name in
       traceback)
         # The handler writes the trace and ends the run as failed; the
