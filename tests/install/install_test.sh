@@ -93,10 +93,11 @@ for way in pc cm; do
     case $name in
       traceback)
         # The handler writes the trace and ends the run as failed; the
-        # first framed blocks are the faulting routine, its caller and main.
-        routines=$(sed -n 's/^Routine name:  //p' "$work/out" | head -3 | tr '\n' ' ')
+        # faulting routine, its caller and main follow each other (first,
+        # unless a sanitizer's signal delivery adds frames before them).
+        routines=" $(sed -n 's/^Routine name:  //p' "$work/out" | tr '\n' ' ')"
         if [ $status -eq 1 ] && grep -q "^Traceback symbolic or hex stack dump follows:" "$work/out" &&
-           [ "$routines" = "store_into run main " ]; then
+           case $routines in *" store_into run main "*) true ;; *) false ;; esac; then
           ok "$way/$name printed a traceback from its fault handler"
         else
           bad "$way/$name (status $status)"; sed 's/^/     /' "$work/out"
