@@ -19,31 +19,11 @@ module morvat_matmul
       integer(c_int64_t), value :: m, k, n, lda, ldb, ldc
     end subroutine
   end interface
+  procedure(matmul_r8), bind(c, name="_MATMUL_r8_n_n") :: matmul_r8_n_n
+  procedure(matmul_r8), bind(c, name="_MATMUL_r8_n_t") :: matmul_r8_n_t
+  procedure(matmul_r8), bind(c, name="_MATMUL_r8_t_n") :: matmul_r8_t_n
+  procedure(matmul_r8), bind(c, name="_MATMUL_r8_t_t") :: matmul_r8_t_t
   interface
-    subroutine matmul_r8_n_n(a, b, c, m, k, n, lda, ldb, ldc) bind(c, name="_MATMUL_r8_n_n")
-      import :: c_double, c_int64_t
-      real(c_double), intent(in) :: a(*), b(*)
-      real(c_double), intent(out) :: c(*)
-      integer(c_int64_t), value :: m, k, n, lda, ldb, ldc
-    end subroutine
-    subroutine matmul_r8_n_t(a, b, c, m, k, n, lda, ldb, ldc) bind(c, name="_MATMUL_r8_n_t")
-      import :: c_double, c_int64_t
-      real(c_double), intent(in) :: a(*), b(*)
-      real(c_double), intent(out) :: c(*)
-      integer(c_int64_t), value :: m, k, n, lda, ldb, ldc
-    end subroutine
-    subroutine matmul_r8_t_n(a, b, c, m, k, n, lda, ldb, ldc) bind(c, name="_MATMUL_r8_t_n")
-      import :: c_double, c_int64_t
-      real(c_double), intent(in) :: a(*), b(*)
-      real(c_double), intent(out) :: c(*)
-      integer(c_int64_t), value :: m, k, n, lda, ldb, ldc
-    end subroutine
-    subroutine matmul_r8_t_t(a, b, c, m, k, n, lda, ldb, ldc) bind(c, name="_MATMUL_r8_t_t")
-      import :: c_double, c_int64_t
-      real(c_double), intent(in) :: a(*), b(*)
-      real(c_double), intent(out) :: c(*)
-      integer(c_int64_t), value :: m, k, n, lda, ldb, ldc
-    end subroutine
     ! Complex single precision: (re, im) pairs, as Fortran stores complex.
     subroutine matmul_c4_n_n(a, b, c, m, k, n, lda, ldb, ldc) bind(c, name="_MATMUL_c4_n_n")
       import :: c_float, c_int64_t
