@@ -47,9 +47,22 @@ void store_relaxed(T *p, T v) {
   __atomic_store_n(p, v, __ATOMIC_RELAXED);
 }
 
+// The spin lock: exchange 1 in; while that finds the lock held, wait with
+// plain loads (no locked traffic on the holder's line) and try again.
+inline void spin_lock(volatile int32_t *word) {
+  while (__atomic_exchange_n(word, 1, __ATOMIC_ACQUIRE) != 0)
+    while (__atomic_load_n(word, __ATOMIC_RELAXED) != 0) {
+    }
+}
+
+// Releases a lock of the library's own. A release store is all a lock
+// needs; the locked exchange of __fast_unlock, whose ordering programs may
+// count on, costs as much again as the rest of an allocation.
+void pool_unlock(int32_t *word) { __atomic_store_n(word, 0, __ATOMIC_RELEASE); }
+
 struct global_lock {
-  global_lock() { __fast_lock(&_i_pool_cr_sec); }
-  ~global_lock() { __fast_unlock(&_i_pool_cr_sec); }
+  global_lock() { spin_lock(&_i_pool_cr_sec); }
+  ~global_lock() { pool_unlock(&_i_pool_cr_sec); }
 };
 
 bool registered(const uint64_t *list, uint64_t size) {
@@ -90,15 +103,18 @@ take pool_take(uint64_t size, int32_t kind, void **out) {
       }
       // Base is read again under the pool's lock: the block may have been
       // retired (or retired and restarted) since the look above.
-      __fast_lock(&p->lock);
+      spin_lock(&p->lock);
       char *b = load_acquire(&p->base);
-      if (b != nullptr && load_relaxed(&p->next_index) < p->count) {
-        int32_t i = __atomic_fetch_add(&p->next_index, 1, __ATOMIC_RELAXED);
-        __fast_unlock(&p->lock);
+      const int32_t i = load_relaxed(&p->next_index);
+      if (b != nullptr && i < p->count) {
+        // Only the lock's holder moves a block's index while it serves;
+        // a restart needs the block exhausted, which it is not yet.
+        store_relaxed(&p->next_index, i + 1);
+        pool_unlock(&p->lock);
         *out = b + size * uint64_t(i);
         return take::served;
       }
-      __fast_unlock(&p->lock);
+      pool_unlock(&p->lock);
     }
 
     global_lock g;
@@ -147,11 +163,7 @@ pool_header *__libkvr_pool_of(const void *p) {
   return nullptr;
 }
 
-void __fast_lock(volatile int32_t *word) {
-  while (__atomic_exchange_n(word, 1, __ATOMIC_ACQUIRE) != 0)
-    while (__atomic_load_n(word, __ATOMIC_RELAXED) != 0) {
-    }
-}
+void __fast_lock(volatile int32_t *word) { spin_lock(word); }
 
 void __fast_unlock(volatile int32_t *word) { __atomic_exchange_n(word, 0, __ATOMIC_RELEASE); }
 
