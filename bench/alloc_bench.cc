@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "alloc/imalloc.h"
 #include "morvat.h"
 
 namespace {
@@ -31,10 +32,8 @@ void batch(benchmark::State &state) {
   const uint64_t size = uint64_t(state.range(0));
   std::vector<void *> held(size_t(state.range(1)));
   for (auto _ : state) {
-    for (void *&p : held) {
-      p = Alloc(size);
-      benchmark::DoNotOptimize(p);
-    }
+    for (void *&p : held) p = Alloc(size);
+    benchmark::ClobberMemory();  // the pointers are seen: no pair is elided
     for (void *p : held) Free(p);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(1));
@@ -43,7 +42,11 @@ void batch(benchmark::State &state) {
 void *c_malloc(uint64_t n) { return std::malloc(n); }
 void c_free(void *p) { std::free(p); }
 
-void BM_pool(benchmark::State &state) { batch<__i_pool_malloc, __i_pool_free>(state); }
+// "pools": pools created so far; it stays small while blocks are restarted.
+void BM_pool(benchmark::State &state) {
+  batch<__i_pool_malloc, __i_pool_free>(state);
+  state.counters["pools"] = __atomic_load_n(&last_pool_num, __ATOMIC_RELAXED);
+}
 void BM_malloc(benchmark::State &state) { batch<c_malloc, c_free>(state); }
 BENCHMARK(BM_pool)->Args({40, 500})->Args({64, 500})->Args({64, 20000});
 BENCHMARK(BM_malloc)->Args({40, 500})->Args({64, 500})->Args({64, 20000});

@@ -36,6 +36,13 @@ inline void register_sizes(std::initializer_list<uint64_t> sizes, int32_t kind) 
 
 inline const pool_header *pool_of(const void *p) { return __libkvr_pool_of(p); }
 
+// Whether a request was served by a pool; a C-library block is given back.
+inline bool from_pool(void *p) {
+  if (pool_of(p) != nullptr) return true;
+  std::free(p);
+  return false;
+}
+
 class PoolTest : public ::testing::Test {
  protected:
   void SetUp() override { reset_pools(); }

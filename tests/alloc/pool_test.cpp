@@ -10,8 +10,11 @@
 
 // Requests that no allocator can meet must come back as null under the
 // sanitizers too, not end the test.
-extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
-extern "C" const char *__tsan_default_options() { return "allocator_may_return_null=1"; }
+// (The sanitizer run time looks these up among the program's dynamic
+// symbols, so they must not be hidden.)
+#define MORVAT_SANITIZER_HOOK extern "C" __attribute__((visibility("default"), used)) const char *
+MORVAT_SANITIZER_HOOK __asan_default_options() { return "allocator_may_return_null=1"; }
+MORVAT_SANITIZER_HOOK __tsan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace morvat_test {
 namespace {
@@ -112,7 +115,7 @@ TEST_F(PoolTest, ZeroFilledPoolsAreZeroWhenNewAndAfterRestart) {
   EXPECT_EQ(h->kind, 1);
   EXPECT_EQ(h->count, 30000);
   EXPECT_TRUE(all_zero(all[0], 16 * 30000));
-  EXPECT_EQ(pool_of(__i_pool_malloc(16)), nullptr) << "plain requests never use a zero-filled pool";
+  EXPECT_FALSE(from_pool(__i_pool_malloc(16))) << "plain requests never use a zero-filled pool";
 
   for (int i = 1; i < 30000; ++i) all.push_back(as_bytes(__i_pool_calloc(1, 16)));
   for (char *p : all) std::memset(p, 0xA5, 16);
@@ -258,14 +261,14 @@ TEST_F(PoolTest, RegistrationLists) {
   for (uint64_t s = 1; s <= 60; ++s) many.push_back(s * 8);  // no terminating zero needed
   __i_pool_init(many.data(), 0);
   EXPECT_EQ(Array_size[49], 400u);
-  EXPECT_EQ(pool_of(__i_pool_malloc(408)), nullptr) << "the 51st size is not taken";
+  EXPECT_FALSE(from_pool(__i_pool_malloc(408))) << "the 51st size is not taken";
   ASSERT_NE(pool_of(__i_pool_malloc(8)), nullptr);
 
   register_sizes({16, 0, 24}, 0);
   EXPECT_EQ(Array_size[0], 16u);
   EXPECT_EQ(Array_size[1], 0u);
-  EXPECT_EQ(pool_of(__i_pool_malloc(24)), nullptr) << "sizes after a zero are not registered";
-  EXPECT_EQ(pool_of(__i_pool_malloc(8)), nullptr) << "8 was dropped";
+  EXPECT_FALSE(from_pool(__i_pool_malloc(24))) << "sizes after a zero are not registered";
+  EXPECT_FALSE(from_pool(__i_pool_malloc(8))) << "8 was dropped";
   EXPECT_EQ(last_pool_num, 1);
   EXPECT_EQ(headerP->size, 8u) << "its pool stays in the list";
 
