@@ -78,6 +78,26 @@ ENTRY _RTC_Check_8_to_4
 	ret
 END _RTC_Check_8_to_4
 
+/* One kind of entries: r10 counts them down, r11 walks them, rbx is the
+ * variable's address and r12 its size (\load widens the entry's fields). */
+	.macro CHECK_ENTRIES count, vars, load, offset, size, entry, failed
+	movslq	\count(%rdx), %r10
+	testq	%r10, %r10
+	jle	2f
+	movq	\vars(%rdx), %r11
+1:	\load	\offset(%r11), %rbx
+	addq	%rcx, %rbx
+	cmpl	$RTC_GUARD, -4(%rbx)
+	jne	\failed
+	\load	\size(%r11), %r12
+	cmpl	$RTC_GUARD, (%rbx,%r12)
+	jne	\failed
+	addq	$\entry, %r11
+	decq	%r10
+	jnz	1b
+2:
+	.endm
+
 /* void __qalto_rtc_CheckStackVars(-, -, desc (rdx), frame base (rcx))
  *
  * Runs in function epilogues once the result is in rax: it keeps rax, rdi,
@@ -93,37 +113,12 @@ ENTRY __qalto_rtc_CheckStackVars
 	pushq	%r12
 	.cfi_adjust_cfa_offset 8
 	.cfi_rel_offset %r12, 0
-	movslq	RTC_DESC_SHORT_COUNT(%rdx), %r10
-	testq	%r10, %r10
-	jle	2f
-	movq	RTC_DESC_SHORT_VARS(%rdx), %r11
-1:	movslq	RTC_SHORT_OFFSET(%r11), %rbx
-	addq	%rcx, %rbx
-	cmpl	$RTC_GUARD, -4(%rbx)
-	jne	.Lshort_failed
-	movslq	RTC_SHORT_SIZE(%r11), %r12
-	cmpl	$RTC_GUARD, (%rbx,%r12)
-	jne	.Lshort_failed
-	addq	$RTC_SHORT_ENTRY, %r11
-	decq	%r10
-	jnz	1b
+	CHECK_ENTRIES RTC_DESC_SHORT_COUNT, RTC_DESC_SHORT_VARS, movslq, \
+		RTC_SHORT_OFFSET, RTC_SHORT_SIZE, RTC_SHORT_ENTRY, .Lshort_failed
+	CHECK_ENTRIES RTC_DESC_LONG_COUNT, RTC_DESC_LONG_VARS, movq, \
+		RTC_LONG_OFFSET, RTC_LONG_SIZE, RTC_LONG_ENTRY, .Llong_failed
 
-2:	movslq	RTC_DESC_LONG_COUNT(%rdx), %r10
-	testq	%r10, %r10
-	jle	4f
-	movq	RTC_DESC_LONG_VARS(%rdx), %r11
-3:	movq	RTC_LONG_OFFSET(%r11), %rbx
-	addq	%rcx, %rbx
-	cmpl	$RTC_GUARD, -4(%rbx)
-	jne	.Llong_failed
-	movq	RTC_LONG_SIZE(%r11), %r12
-	cmpl	$RTC_GUARD, (%rbx,%r12)
-	jne	.Llong_failed
-	addq	$RTC_LONG_ENTRY, %r11
-	decq	%r10
-	jnz	3b
-
-4:	.cfi_remember_state
+	.cfi_remember_state
 	popq	%r12
 	.cfi_adjust_cfa_offset -8
 	.cfi_restore %r12
