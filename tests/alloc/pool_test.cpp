@@ -9,9 +9,8 @@
 #include "pool_fixture.h"
 
 // Requests that no allocator can meet must come back as null under the
-// sanitizers too, not end the test.
-// (The sanitizer run time looks these up among the program's dynamic
-// symbols, so they must not be hidden.)
+// sanitizers too, not end the test. The sanitizer run time looks these up
+// among the program's dynamic symbols, so they must not be hidden.
 #define MORVAT_SANITIZER_HOOK extern "C" __attribute__((visibility("default"), used)) const char *
 MORVAT_SANITIZER_HOOK __asan_default_options() { return "allocator_may_return_null=1"; }
 MORVAT_SANITIZER_HOOK __tsan_default_options() { return "allocator_may_return_null=1"; }
@@ -203,11 +202,13 @@ TEST_F(PoolTest, BlockThatCannotBeHadReturnsNull) {
   const uint64_t refused = uint64_t(1) << 46;  // 30000 of them exceed any address space
   register_sizes({overflowing, refused}, 0);
   register_sizes({refused}, 1);
-  for (void *(*attempt)() : {+[] { return __i_pool_malloc(UINT64_MAX / 1000); },
-                             +[] { return __i_pool_malloc(uint64_t(1) << 46); },
-                             +[] { return __i_pool_calloc(uint64_t(1) << 23, 1 << 23); }}) {
+  const struct {
+    int32_t kind;
+    uint64_t n, size;  // n for the zero-filled kind
+  } requests[] = {{0, 1, overflowing}, {0, 1, refused}, {1, refused >> 23, uint64_t(1) << 23}};
+  for (const auto &r : requests) {
     errno = 0;
-    EXPECT_EQ(attempt(), nullptr);
+    EXPECT_EQ(r.kind ? __i_pool_calloc(r.n, r.size) : __i_pool_malloc(r.size), nullptr) << r.size;
     EXPECT_EQ(errno, ENOMEM);
   }
   EXPECT_EQ(last_pool_num, 0);
