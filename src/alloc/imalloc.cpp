@@ -19,13 +19,16 @@
 
 #include "morvat.h"
 
+// Each header on a cache line of its own, and the global lock away from the
+// list head that every request reads: threads on different pools do not
+// take each other's lines.
 extern "C" {
 uint64_t Array_size[kPoolSizes];
 uint64_t Array_size_calloc[kPoolSizes];
-struct pool_header work_pool[kPoolSlots];
+alignas(64) struct pool_header work_pool[kPoolSlots];
 int32_t last_pool_num;
-struct pool_header *headerP;
-int32_t _i_pool_cr_sec;
+alignas(64) struct pool_header *headerP;
+alignas(64) int32_t _i_pool_cr_sec;
 }
 
 namespace {
