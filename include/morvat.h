@@ -241,13 +241,118 @@ MORVAT_API void morvat_divq_A(morvat_binary128 *r, const morvat_binary128 *a,
 
 /* ---- Run-time checks -------------------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * Called from code that the compiler inserts when a program is built with
+ * run-time checking. A failing check prints its report on standard error
+ * (a blank line, the message, a blank line) and ends the process with
+ * abort(); a passing one returns quietly.
+ *
+ * Narrowing checks: the value passes when it fits the narrower width as a
+ * signed or as an unsigned integer (8 bits: -128..255; 16 bits:
+ * -32768..65535; 32 bits: -2147483648..4294967295). In the return register:
+ * 2_to_1 gives its argument sign-extended from 16 bits, the 4_to_n checks
+ * give their argument, the 8_to_n checks the low n bytes zero-extended. */
+MORVAT_API char _RTC_Check_2_to_1(short value);
+MORVAT_API char _RTC_Check_4_to_1(int value);
+MORVAT_API char _RTC_Check_8_to_1(int64_t value);
+MORVAT_API short _RTC_Check_4_to_2(int value);
+MORVAT_API short _RTC_Check_8_to_2(int64_t value);
+MORVAT_API int _RTC_Check_8_to_4(int64_t value);
+
+/* Guard words: the compiler fills the 4 bytes below and the 4 bytes above
+ * every checked stack variable with 0xCCCCCCCC. The frame's variables are
+ * described by this record (layout fixed for compiled code). */
+struct __qalto_rtc_short_var {
+  int32_t offset; /* from the frame base */
+  int32_t size;   /* bytes */
+  const char *name; /* may be null */
+};
+struct __qalto_rtc_long_var {
+  int64_t offset;
+  int64_t size;
+  const char *name;
+};
+struct __qalto_rtc_frame_desc {
+  int32_t short_count;
+  int32_t pad0_;
+  const struct __qalto_rtc_short_var *short_vars;
+  int32_t long_count;
+  int32_t pad1_;
+  const struct __qalto_rtc_long_var *long_vars;
+};
+
+/* Checks the guard words of every variable of the descriptor, short entries
+ * first, against the frame base; reports the first broken one by name.
+ * The first two arguments are not used.
+ *
+ * Register contract (it runs in epilogues, after the result is computed):
+ * preserves rax, rdi, rsi, r8 and r9 besides the callee-saved registers,
+ * and uses no vector register; it may change rcx, rdx, r10 and r11. */
+MORVAT_API void __qalto_rtc_CheckStackVars(void *unused0, void *unused1,
+                                           const struct __qalto_rtc_frame_desc *desc,
+                                           void *frame_base);
+
+#if defined(__GNUC__)
+#define MORVAT_NORETURN __attribute__((noreturn))
+#else
+#define MORVAT_NORETURN
+#endif
+
+/* Report a read of a variable before it was written, and abort. */
+MORVAT_API MORVAT_NORETURN void __qalto_rtc_uninit_use(const char *name);
+MORVAT_API MORVAT_NORETURN void __qalto_rtc_uninit_use_src(const char *name, const char *where);
+
+/* Stack cookie: a fixed non-zero value until __qalto_security_init_cookie
+ * (called once at program start) replaces it with an unpredictable
+ * non-zero one. __qalto_security_check_cookie returns when the frame's copy
+ * equals it and otherwise prints one line on standard error and aborts. */
+MORVAT_API extern uintptr_t __qalto_security_cookie;
+MORVAT_API void __qalto_security_init_cookie(void);
+MORVAT_API void __qalto_security_check_cookie(uintptr_t value);
+
+/* Constant-propagation check: kind 0 formal argument, 1 return value,
+ * 2 global variable; type 0 I32, 1 SI32, 2 F32 (low 32 bits), 3 I64 and
+ * 4 SI64 (two words each), 5 F64. Returns when the value the compiler
+ * assumed agrees with the actual one (floating types compare under IEEE
+ * rules); otherwise reports both on standard output and aborts. */
+MORVAT_API void _IPO_Check_CP(int32_t kind, uint32_t type, uint64_t assumed, uint64_t assumed2,
+                              uint64_t actual, uint64_t actual2);
 
 
 
 /* ---- Allocation and locks --------------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * Pool allocator: a program registers up to 50 sizes per kind (0 plain,
+ * non-zero zero-filled) with a zero-terminated list, once, before its first
+ * allocation of that kind. Requests of a registered size are then served
+ * in order from blocks of 30000 elements (300000 for 40, 48 and 96 bytes);
+ * a block is reused as a whole once all its elements are freed. Other
+ * sizes, and every request once the 50 pools are in use, go to the C
+ * library. __i_pool_calloc returns null (errno ENOMEM) when n x size
+ * overflows; a request that needs a new block that cannot be had returns
+ * null (errno ENOMEM). */
+MORVAT_API void __i_pool_init(const uint64_t *sizes, int32_t kind);
+MORVAT_API void *__i_pool_malloc(uint64_t size);
+MORVAT_API void *__i_pool_calloc(uint64_t n, uint64_t size);
+MORVAT_API void *__i_pool_realloc(void *p, uint64_t size);
+MORVAT_API void __i_pool_free(void *p);
+
+/* Spin lock over a 32-bit word (0 free, 1 held). */
+MORVAT_API void __fast_lock(volatile int32_t *word);
+MORVAT_API void __fast_unlock(volatile int32_t *word);
+
+/* Aligned allocation: the address is aligned to max(align, 8); null when
+ * align is not a power of two (errno EINVAL), when size + 8 + align
+ * overflows (errno ENOMEM) or when malloc fails. Free only with _mm_free.
+ *
+ * The compiler's <mm_malloc.h> has inline functions of these names; the
+ * library's take their place when this header comes first, and the
+ * compiler's stand when it came first. A block of one kind must not be
+ * freed by the other. */
+#ifndef _MM_MALLOC_H_INCLUDED
+#define _MM_MALLOC_H_INCLUDED
+MORVAT_API void *_mm_malloc(uint64_t size, uint64_t align);
+MORVAT_API void _mm_free(void *p);
+#endif
 
 
 
