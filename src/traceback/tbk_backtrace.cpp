@@ -73,6 +73,14 @@ _Unwind_Reason_Code backtrace_callback(_Unwind_Context *context, void *arg) {
   return _URC_NO_REASON;
 }
 
+// Going on past a frame with exception tables would let its personality
+// routine run the frame's cleanups and resume there: the walk would unwind
+// the program for real. The walk ends at such a frame instead (recorded
+// when it is one of the trace's frames).
+bool has_cleanups(walk_state *s, _Unwind_Context *context) {
+  return s->calls->get_lsda && s->calls->get_lsda(context) != nullptr;
+}
+
 _Unwind_Reason_Code tbk_stop_unwind_callback(int, _Unwind_Action, _Unwind_Exception_Class,
                                              _Unwind_Exception *exception,
                                              _Unwind_Context *context, void *) {
@@ -83,11 +91,11 @@ _Unwind_Reason_Code tbk_stop_unwind_callback(int, _Unwind_Action, _Unwind_Except
     // Frames inside the signal's delivery (the handler's) come first; the
     // frame that holds the signal PC is the first one recorded.
     if (s->signal_pc < s->calls->get_region_start(context) || s->signal_pc > ip)
-      return _URC_NO_REASON;
+      return has_cleanups(s, context) ? _URC_FATAL_PHASE2_ERROR : _URC_NO_REASON;
     s->signal_pc = 0;
   }
   record(s, ip);
-  return _URC_NO_REASON;
+  return has_cleanups(s, context) ? _URC_FATAL_PHASE2_ERROR : _URC_NO_REASON;
 }
 
 void tbk_signal_handler(int signal, siginfo_t *, void *) {
@@ -180,11 +188,14 @@ MORVAT_API __attribute__((noinline)) int tbk_trace_stack_impl(const void *contex
   // The rip member of the x86-64 general-register block.
   uint64_t signal_pc = 0;
   if (context) std::memcpy(&signal_pc, static_cast<const unsigned char *>(context) + 128, 8);
+  // Frames at the start that are the walk's own (flag set) or also the
+  // signal delivery's. The forced unwind with a signal PC has already passed
+  // over every frame inside the fault: its first frame is the faulting one.
   int hidden;
   if (by_backtrace || signal_pc == 0)
     hidden = flag ? own_frames : 5;
   else
-    hidden = flag ? own_frames + 1 : own_frames + 2;
+    hidden = 0;
 
   volatile int status = 0;
   caught_signal = 0;

@@ -18,6 +18,7 @@ struct tbk_platform {
   _Unwind_Reason_Code (*forced_unwind)(_Unwind_Exception *, _Unwind_Stop_Fn, void *);
   _Unwind_Ptr (*get_ip)(_Unwind_Context *);
   _Unwind_Ptr (*get_region_start)(_Unwind_Context *);
+  void *(*get_lsda)(_Unwind_Context *);
   int (*dladdr)(const void *, Dl_info *);
   void *(*alloc)(size_t);
   void (*release)(void *);

@@ -17,14 +17,21 @@
 #pragma weak _Unwind_ForcedUnwind
 #pragma weak _Unwind_GetIP
 #pragma weak _Unwind_GetRegionStart
+#pragma weak _Unwind_GetLanguageSpecificData
 #pragma weak dladdr
 
 const tbk_platform *tbk__platform_hook = nullptr;
 
 const tbk_platform &tbk_platform_calls() {
   static const tbk_platform linked = {
-      _Unwind_Backtrace, _Unwind_ForcedUnwind, _Unwind_GetIP, _Unwind_GetRegionStart,
-      dladdr,            std::malloc,          std::free,
+      _Unwind_Backtrace,
+      _Unwind_ForcedUnwind,
+      _Unwind_GetIP,
+      _Unwind_GetRegionStart,
+      _Unwind_GetLanguageSpecificData,
+      dladdr,
+      std::malloc,
+      std::free,
   };
   const tbk_platform *hook = __atomic_load_n(&tbk__platform_hook, __ATOMIC_ACQUIRE);
   return hook ? *hook : linked;
