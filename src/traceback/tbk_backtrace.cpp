@@ -23,10 +23,7 @@ constexpr int last_signal = 64;
 char error_msg[100];
 volatile sig_atomic_t caught_signal;
 
-void set_error(const char *text) {
-  std::strncpy(error_msg, text, sizeof error_msg);
-  error_msg[sizeof error_msg - 1] = '\0';
-}
+void set_error(const char *text) { tbk::copy_text(error_msg, sizeof error_msg, text, SIZE_MAX); }
 
 // Handed to the unwinder as its argument; for _Unwind_ForcedUnwind it is the
 // exception object, whose header belongs to the unwinder.

@@ -15,7 +15,7 @@ namespace tbk_test {
 void install_trace(const std::vector<uint8_t> &bytes) {
   if (bytes.size() > sizeof tbk_test_trace_area) throw std::length_error("trace too large");
   std::memset(tbk_test_trace_area, 0, sizeof tbk_test_trace_area);
-  std::memcpy(tbk_test_trace_area, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(tbk_test_trace_area, bytes.data(), bytes.size());
 }
 
 namespace {
