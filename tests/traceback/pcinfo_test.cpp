@@ -209,3 +209,14 @@ TEST(PcInfo, ProgramWithoutAnyUnwinder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PcInfo, MorvatInfoSection) {
+  auto r = morvat_test::run_program({MORVAT_INFO_TOOL, "--json"}, {});
+  ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+  EXPECT_NE(r.out.find("\"traceback\": {"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"trace_section\": \"none\""), std::string::npos) << r.out;
+}
+
+}  // namespace
