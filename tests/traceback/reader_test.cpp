@@ -130,6 +130,10 @@ TEST(TraceReader, RecordsPaddingAndRelocation) {
   EXPECT_EQ(look(s, 0x2004, 0x555500000000), "-");
   // A record at or above the base is taken as it is.
   EXPECT_EQ(look(s, 0x2004, 0x1800), "two|two.c|22");
+  // A PC inside the record but below its first routine.
+  record late{0x1000, 0x40, {"a.c"}, {{"f", 0x1010, 0, {{0x1020, 4}}}}};
+  EXPECT_EQ(look(encode(late), 0x1008), "-");
+  EXPECT_EQ(look(encode(late), 0x1018), "f|a.c|4");
   // An unknown tag ends the walk, even before a record that would match.
   bytes t = s;
   t[0] = 0x33;
