@@ -150,7 +150,7 @@ MORVAT_API const char *tbk_geterrorstring(void) { return error_msg; }
 
 // Kept out of line and never entered by a jump, so that the own-frame
 // counts of the callers hold: the unwinder's first frame is this one, which
-// is also why the recovery points stay here rather than in a helper.
+// is also why the recovery points stay here rather than in a function of their own.
 // Nothing that changes after sigsetjmp is read after a jump back but the
 // volatile status and the walk state in memory.
 #pragma GCC diagnostic push

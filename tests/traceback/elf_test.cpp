@@ -15,7 +15,7 @@
 
 namespace {
 
-struct section_spec {
+struct section_desc {
   std::string name;
   uint64_t flags = SHF_ALLOC | SHF_WRITE;
   uint64_t addr = 0;
@@ -34,12 +34,12 @@ struct elf_image {
   }
 };
 
-elf_image make_elf(const std::vector<section_spec> &sections, uint16_t type = ET_DYN) {
+elf_image make_elf(const std::vector<section_desc> &sections, uint16_t type = ET_DYN) {
   std::string names(1, '\0');
   std::vector<uint32_t> name_at;
   name_at.push_back(uint32_t(names.size()));
   names += std::string(".shstrtab") + '\0';
-  for (const section_spec &s : sections) {
+  for (const section_desc &s : sections) {
     name_at.push_back(uint32_t(names.size()));
     names += s.name + '\0';
   }
