@@ -235,7 +235,55 @@ MORVAT_API void morvat_divq_A(morvat_binary128 *r, const morvat_binary128 *a,
 
 /* ---- Traceback -------------------------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * The stack walk hands each frame of the calling thread to a callback, or
+ * renders the trace as text into the caller's buffer; it never prints. Every
+ * signal is caught while it walks (through tbk__jmp_env), so it is not
+ * reentrant and must not run in two threads at once. The unwinder is the
+ * program's own (_Unwind_Backtrace and friends, resolved weakly): without
+ * one the walk returns 1 and tbk_geterrorstring() gives the reason.
+ *
+ * context: null, or the general registers of a signal context (the gregs of
+ * an SA_SIGINFO handler's ucontext_t); the trace starts at its rip. */
+#include <setjmp.h>
+#include <stddef.h>
+
+/* The callback gets each frame record, innermost first; hidden is 1 for the
+ * leading frames of the walk itself (and of the signal delivery when flag is
+ * 0). Return 0 to go on, -1 to stop, -2 to stop with status 7. */
+typedef int (*tbk_callback)(const void *record, void *user, int hidden);
+
+#ifdef __USE_POSIX
+MORVAT_API extern sigjmp_buf tbk__jmp_env;
+#else
+MORVAT_API extern jmp_buf tbk__jmp_env; /* the same type as sigjmp_buf */
+#endif
+
+/* Status: 0 done (or stopped by the callback), 1 no unwinder or a signal
+ * during the walk, 7 the callback's output is full. */
+MORVAT_API int tbk_trace_stack(const void *context, void *user, tbk_callback callback, int flag);
+MORVAT_API int tbk_trace_stack_impl(const void *context, void *user, tbk_callback callback,
+                                    int flag, int own_frames);
+/* The trace as text: form 0 framed blocks, otherwise a table. With a null
+ * buffer returns the size a buffer needs; otherwise the bytes used (at most
+ * size). A buffer of 57 bytes or fewer gets only the overflow notice. */
+MORVAT_API size_t tbk_string_stack_signal(const void *context, char *buffer, size_t size,
+                                          int form, int flag);
+MORVAT_API size_t tbk_string_stack_signal_impl(const void *context, char *buffer, size_t size,
+                                               int form, int flag, int own_frames);
+MORVAT_API uint64_t tbk_getPC(const void *record);
+MORVAT_API uint64_t tbk_getRetAddr(const void *record);
+MORVAT_API uint64_t tbk_getFramePtr(const void *record); /* always 0 */
+MORVAT_API const char *tbk_geterrorstring(void);
+
+/* Base name of the image holding pc (or "Unknown") into image (size bytes);
+ * *base: 0, or the load base of a shared object. */
+MORVAT_API void tbk_getModuleName(uint64_t pc, char *image, size_t size, uint64_t *base);
+/* Routine (info + 0), source file (info + 4096) and line (info + 8192), each
+ * "Unknown" when not known, from the image's .trace section; info holds
+ * 8213 bytes. image: from tbk_getModuleName, or null for the main program.
+ * Return 0. */
+MORVAT_API int tbk_get_pc_info_pie(char *info, uint64_t pc, uint64_t *base, const char *image);
+MORVAT_API int tbk_get_pc_info(char *info, uint64_t pc, uint64_t base, const char *image);
 
 
 
