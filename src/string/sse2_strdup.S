@@ -1,0 +1,64 @@
+/* __qalto_sse2_strdup: strdup for compiled callers.
+ *
+ *   in:  rcx  the string
+ *   out: rax  a copy in memory from malloc, or null (nothing written)
+ *   changes rax rcx rdx r8-r11 xmm0-xmm5 and the flags.
+ *
+ * The length is found page-safely; malloc and the copy follow the C
+ * convention, so rsi, rdi and xmm6-xmm15, which the contract keeps, are
+ * saved around them. */
+
+#include "string/string.inc"
+
+ENTRY __qalto_sse2_strdup
+	movq	%rcx, %r9
+	FIND_END %r9, %r8, %rdx, %edx
+	subq	%r9, %r8
+	incq	%r8			/* length + 1 */
+	pushq	%rbp
+	.cfi_adjust_cfa_offset 8
+	.cfi_rel_offset %rbp, 0
+	movq	%rsp, %rbp
+	.cfi_def_cfa_register %rbp
+	pushq	%rsi
+	pushq	%rdi
+	pushq	%r9
+	pushq	%r8
+	andq	$-16, %rsp
+	subq	$176, %rsp
+	movdqa	%xmm6, 0(%rsp)
+	movdqa	%xmm7, 16(%rsp)
+	movdqa	%xmm8, 32(%rsp)
+	movdqa	%xmm9, 48(%rsp)
+	movdqa	%xmm10, 64(%rsp)
+	movdqa	%xmm11, 80(%rsp)
+	movdqa	%xmm12, 96(%rsp)
+	movdqa	%xmm13, 112(%rsp)
+	movdqa	%xmm14, 128(%rsp)
+	movdqa	%xmm15, 144(%rsp)
+	movq	%r8, %rdi
+	call	*malloc@GOTPCREL(%rip)
+	testq	%rax, %rax
+	jz	1f
+	movq	%rax, 160(%rsp)
+	movq	%rax, %rdi
+	movq	-24(%rbp), %rsi
+	movq	-32(%rbp), %rdx
+	call	__libkvr_strdup_copy
+	movq	160(%rsp), %rax
+1:	movdqa	0(%rsp), %xmm6
+	movdqa	16(%rsp), %xmm7
+	movdqa	32(%rsp), %xmm8
+	movdqa	48(%rsp), %xmm9
+	movdqa	64(%rsp), %xmm10
+	movdqa	80(%rsp), %xmm11
+	movdqa	96(%rsp), %xmm12
+	movdqa	112(%rsp), %xmm13
+	movdqa	128(%rsp), %xmm14
+	movdqa	144(%rsp), %xmm15
+	movq	-8(%rbp), %rsi
+	movq	-16(%rbp), %rdi
+	leave
+	.cfi_def_cfa %rsp, 8
+	ret
+END __qalto_sse2_strdup
