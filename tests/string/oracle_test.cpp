@@ -13,15 +13,6 @@
 
 namespace morvat_test {
 
-bool isa_available(isa need) {
-  switch (need) {
-    case isa::sse2: return true;
-    case isa::ssse3: return __builtin_cpu_supports("ssse3");
-    case isa::sse42: return __builtin_cpu_supports("sse4.2");
-  }
-  return false;
-}
-
 namespace {
 
 constexpr size_t kMaxLen = 300;

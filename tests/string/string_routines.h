@@ -65,7 +65,14 @@ namespace morvat_test {
 
 // What a row needs from the processor; rows it lacks are skipped.
 enum class isa { sse2, ssse3, sse42 };
-bool isa_available(isa need);
+inline bool isa_available(isa need) {
+  switch (need) {
+    case isa::sse2: return true;
+    case isa::ssse3: return __builtin_cpu_supports("ssse3");
+    case isa::sse42: return __builtin_cpu_supports("sse4.2");
+  }
+  return false;
+}
 
 template <class Fn>
 struct routine {
