@@ -19,11 +19,15 @@
 	.p2align 3
 g_last_token:
 	.quad	0
-	.globl __libkvr_sse2_last_token	/* for white-box tests */
-	.hidden __libkvr_sse2_last_token
-	.set __libkvr_sse2_last_token, g_last_token
 g_libc_has_position:			/* set once a call went to the C library */
 	.byte	0
+	/* Library-wide names of the two, for white-box tests. */
+	.globl __libkvr_sse2_last_token
+	.hidden __libkvr_sse2_last_token
+	.set __libkvr_sse2_last_token, g_last_token
+	.globl __libkvr_sse2_libc_has_position
+	.hidden __libkvr_sse2_libc_has_position
+	.set __libkvr_sse2_libc_has_position, g_libc_has_position
 
 ENTRY __qalto_sse2_strtok
 	testq	%rcx, %rcx

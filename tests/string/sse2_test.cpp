@@ -114,9 +114,12 @@ TEST(Sse2Strtok, Sequences) {
 }
 
 // Without any position (nothing saved, nothing handed to the C library), a
-// null string gives null and reads nothing: a fresh process shows it.
+// null string gives null and reads nothing; in a child, with the state as
+// at load time.
 TEST(Sse2Strtok, NullStringWithoutPosition) {
   const child_result r = run_in_child([] {
+    __libkvr_sse2_last_token = nullptr;
+    __libkvr_sse2_libc_has_position = 0;
     if (t_sse2_strtok(nullptr, ",") != nullptr) _exit(2);
   });
   EXPECT_TRUE(r.exited) << "signal " << r.status;

@@ -59,6 +59,7 @@ MORVAT_DECLARE(__qalto_ssse3_strrchr)
 #undef MORVAT_DECLARE
 
 extern char *__libkvr_sse2_last_token;
+extern char __libkvr_sse2_libc_has_position;
 }
 
 namespace morvat_test {
