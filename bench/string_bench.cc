@@ -58,8 +58,9 @@ T opaque(T f) {
   return v;
 }
 
-const char *kReject = "0123456789;,.";
-const char *kAccept = "abcdefghijklmnopqrstuvwxyz";
+// 16-byte aligned, so that both sets fit the SSE2 family's two set vectors.
+alignas(16) const char kReject[] = "0123456789;,.";
+alignas(16) const char kAccept[] = "abcdefghijklmnopqrstuvwxyz";
 
 std::vector<pair_case> cases() {
   auto strlen_c = opaque(&strlen);

@@ -8,33 +8,56 @@
  *   changes rax rcx r10 xmm0 xmm2 and the flags.
  *
  * A match at the terminator's own index counts, so the zero character
- * finds the terminator. */
+ * finds the terminator. Single blocks up to a 64-byte boundary, then
+ * 64-byte chunks tested at once; the chunk that holds a match or the
+ * terminator is taken apart block by block. */
 
 #include "string/string.inc"
 
 ENTRY __qalto_sse2_strchr
 	andq	$-16, %rax
 1:	addq	$16, %rax
-	pxor	%xmm2, %xmm2
+	testl	$63, %eax
+	jz	5f
+2:	pxor	%xmm2, %xmm2
 	pcmpeqb	(%rax), %xmm2
 	movdqa	(%rax), %xmm0
 	pcmpeqb	%xmm1, %xmm0
 	pmovmskb %xmm2, %r10d
 	pmovmskb %xmm0, %ecx
 	testl	%ecx, %ecx
-	jnz	2f
+	jnz	3f
 	testl	%r10d, %r10d
 	jz	1b
 	xorl	%eax, %eax		/* terminator, no match */
 	ret
-2:	bsfl	%ecx, %ecx		/* first match */
+3:	bsfl	%ecx, %ecx		/* first match */
 	testl	%r10d, %r10d
-	jz	3f
+	jz	4f
 	bsfl	%r10d, %r10d		/* first zero byte */
 	cmpl	%ecx, %r10d
-	jb	4f
-3:	addq	%rcx, %rax
+	jb	6f
+4:	addq	%rcx, %rax
 	ret
-4:	xorl	%eax, %eax		/* the terminator comes first */
+	/* A 64-byte chunk: min(x ^ c, x) is zero exactly where a byte x is the
+	 * character or the terminator. */
+5:	movdqa	(%rax), %xmm2
+	pxor	%xmm1, %xmm2
+	pminub	(%rax), %xmm2
+	.irp off, 16, 32, 48
+	movdqa	\off(%rax), %xmm0
+	pxor	%xmm1, %xmm0
+	pminub	\off(%rax), %xmm0
+	pminub	%xmm0, %xmm2
+	.endr
+	pcmpeqb	.Lzero16(%rip), %xmm2
+	pmovmskb %xmm2, %ecx
+	testl	%ecx, %ecx
+	jnz	2b
+	addq	$64, %rax
+	jmp	5b
+6:	xorl	%eax, %eax		/* the terminator comes first */
 	ret
 END __qalto_sse2_strchr
+
+	ZERO16

@@ -3,15 +3,19 @@
  *
  *   in:  rax  that block (any address inside it)
  *   out: rax  the address of the terminator
- *   changes rax rcx xmm0 and the flags. With one vector register, the zero
- *   vector is rebuilt each turn and the block compared as a memory operand. */
+ *   changes rax rcx xmm0 and the flags.
+ *
+ * As strlen, with one vector register: the zero vector is rebuilt for each
+ * single block, and the chunks compare with a zero constant in memory. */
 
 #include "string/string.inc"
 
 ENTRY __qalto_sse2_strend
 	andq	$-16, %rax
 1:	addq	$16, %rax
-	pxor	%xmm0, %xmm0
+	testl	$63, %eax
+	jz	3f
+2:	pxor	%xmm0, %xmm0
 	pcmpeqb	(%rax), %xmm0
 	pmovmskb %xmm0, %ecx
 	testl	%ecx, %ecx
@@ -19,4 +23,16 @@ ENTRY __qalto_sse2_strend
 	bsfl	%ecx, %ecx
 	addq	%rcx, %rax
 	ret
+3:	movdqa	(%rax), %xmm0
+	pminub	16(%rax), %xmm0
+	pminub	32(%rax), %xmm0
+	pminub	48(%rax), %xmm0
+	pcmpeqb	.Lzero16(%rip), %xmm0
+	pmovmskb %xmm0, %ecx
+	testl	%ecx, %ecx
+	jnz	2b
+	addq	$64, %rax
+	jmp	3b
 END __qalto_sse2_strend
+
+	ZERO16

@@ -6,10 +6,11 @@
  *   out: rax  min(length, maxlen)
  *   changes rax rcx r10 r11 xmm0 and the flags.
  *
- * A block that starts at or past the limit is not read. The result never
- * exceeds maxlen, also when the terminator lies in the last block but past
- * the limit. A limit that wraps around the address space (maxlen near
- * SIZE_MAX, as in an "unbounded" strnlen) means no limit. */
+ * A block or chunk that starts at or past the limit is not read. The
+ * result never exceeds maxlen, also when the terminator lies past the
+ * limit in the last block read. A limit that wraps around the address
+ * space (maxlen near SIZE_MAX) means no limit. Chunks of 64 bytes as in
+ * strlen. */
 
 #include "string/string.inc"
 
@@ -22,8 +23,10 @@ ENTRY __qalto_sse2_strnlen
 1:	andq	$-16, %rax
 2:	addq	$16, %rax
 	cmpq	%rcx, %rax
-	jae	3f
-	pxor	%xmm0, %xmm0
+	jae	5f
+	testl	$63, %eax
+	jz	4f
+3:	pxor	%xmm0, %xmm0
 	pcmpeqb	(%rax), %xmm0
 	pmovmskb %xmm0, %r11d
 	testl	%r11d, %r11d
@@ -31,9 +34,22 @@ ENTRY __qalto_sse2_strnlen
 	bsfl	%r11d, %r11d
 	addq	%r11, %rax
 	cmpq	%rcx, %rax
-	jae	3f
+	jae	5f
 	subq	%r10, %rax
 	ret
-3:	movq	%rdx, %rax
+4:	movdqa	(%rax), %xmm0
+	pminub	16(%rax), %xmm0
+	pminub	32(%rax), %xmm0
+	pminub	48(%rax), %xmm0
+	pcmpeqb	.Lzero16(%rip), %xmm0
+	pmovmskb %xmm0, %r11d
+	testl	%r11d, %r11d
+	jnz	3b
+	addq	$64, %rax
+	cmpq	%rcx, %rax
+	jb	4b
+5:	movq	%rdx, %rax
 	ret
 END __qalto_sse2_strnlen
+
+	ZERO16

@@ -10,7 +10,9 @@
  *
  * In the block with the first zero byte at z, only match bits 0..z count:
  * zero ^ (zero - 1) keeps exactly those; so a match after the terminator is
- * ignored and the zero character finds the terminator. */
+ * ignored and the zero character finds the terminator. Between 64-byte
+ * boundaries single blocks; then chunks of four blocks are skipped whole
+ * while they hold neither the terminator nor a match. */
 
 #include "string/string.inc"
 
@@ -22,25 +24,47 @@ __qalto_ssse3_strrchr:
 	andq	$-16, %rdx
 	pxor	%xmm3, %xmm3
 1:	addq	$16, %rdx
-	movdqa	(%rdx), %xmm0
+	testl	$63, %edx
+	jz	4f
+2:	movdqa	(%rdx), %xmm0
 	movdqa	%xmm0, %xmm2
 	pcmpeqb	%xmm3, %xmm2
 	pcmpeqb	%xmm1, %xmm0
 	pmovmskb %xmm2, %r10d
 	pmovmskb %xmm0, %ecx
 	testl	%r10d, %r10d
-	jnz	2f
+	jnz	3f
 	testl	%ecx, %ecx
 	jz	1b
 	bsrl	%ecx, %ecx
 	leaq	(%rdx, %rcx), %rax
 	jmp	1b
-2:	leal	-1(%r10), %r11d
+3:	leal	-1(%r10), %r11d
 	xorl	%r10d, %r11d
 	andl	%r11d, %ecx
-	jz	3f
+	jz	5f
 	bsrl	%ecx, %ecx
 	leaq	(%rdx, %rcx), %rax
-3:	ret
+5:	ret
+	/* A 64-byte chunk with neither the terminator nor a match is passed
+	 * over whole; any other goes through the single blocks. */
+4:	movdqa	(%rdx), %xmm0
+	pminub	16(%rdx), %xmm0
+	pminub	32(%rdx), %xmm0
+	pminub	48(%rdx), %xmm0
+	pcmpeqb	%xmm3, %xmm0
+	movdqa	(%rdx), %xmm2
+	pcmpeqb	%xmm1, %xmm2
+	.irp off, 16, 32, 48
+	por	%xmm0, %xmm2
+	movdqa	\off(%rdx), %xmm0
+	pcmpeqb	%xmm1, %xmm0
+	.endr
+	por	%xmm0, %xmm2
+	pmovmskb %xmm2, %ecx
+	testl	%ecx, %ecx
+	jnz	2b
+	addq	$64, %rdx
+	jmp	4b
 END __qalto_sse2_strrchr
 	.size __qalto_ssse3_strrchr, . - __qalto_ssse3_strrchr

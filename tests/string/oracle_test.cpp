@@ -19,8 +19,10 @@ constexpr size_t kMaxLen = 300;
 constexpr size_t kMaxGap = 16;
 
 // Runs fn(s, len, gap) for every length 0..300 with the terminator 0..16
-// bytes before the upper guard page, and for short strings starting 0..15
-// bytes after the lower guard page (gap = SIZE_MAX there).
+// bytes before the upper guard page; for short strings starting 0..15
+// bytes after the lower guard page (gap = SIZE_MAX there); and for strings
+// that start 1..15 bytes before a page boundary and go on into the next
+// page (gap = SIZE_MAX - 1), where the copies take their byte and word path.
 template <class Fn>
 void for_guarded_strings(Fn fn) {
   guarded_string g;
@@ -32,6 +34,13 @@ void for_guarded_strings(Fn fn) {
   for (size_t off = 0; off < 16; ++off)
     for (size_t len = 0; len <= 40; ++len)
       if (!fn(g.place_low(len, off, off * 41 + len), len, SIZE_MAX)) return;
+  for (size_t before = 1; before < 16; ++before)
+    for (size_t len = 0; len <= 80; ++len) {
+      char *s = g.place_across(len, before, before * 97 + len);
+      for (size_t i = 0; i < len; ++i)  // top bytes of 0x80: false positives of the word test
+        if ((reinterpret_cast<uintptr_t>(s + i) & 3) == 3) s[i] = char(0x80);
+      if (!fn(s, len, SIZE_MAX - 1)) return;
+    }
 }
 
 #define EXPECT_OR_STOP(cond) \

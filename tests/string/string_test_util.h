@@ -52,8 +52,12 @@ class guarded_string {
     return s;
   }
   // The string at offset `off` after the lower guard.
-  char *place_low(size_t len, size_t off, uint64_t seed) {
-    char *s = reinterpret_cast<char *>(buf_.begin()) + off;
+  char *place_low(size_t len, size_t off, uint64_t seed) { return place_at(begin() + off, len, seed); }
+  // The string starting `before` bytes before the boundary of the two pages.
+  char *place_across(size_t len, size_t before, uint64_t seed) {
+    return place_at(begin() + page_size() - before, len, seed);
+  }
+  char *place_at(char *s, size_t len, uint64_t seed) {
     rng r(seed);
     for (size_t i = 0; i < len; ++i) s[i] = r.nonzero();
     s[len] = 0;
