@@ -10,9 +10,8 @@
  *
  * In the block with the first zero byte at z, only match bits 0..z count:
  * zero ^ (zero - 1) keeps exactly those; so a match after the terminator is
- * ignored and the zero character finds the terminator. Between 64-byte
- * boundaries single blocks; then chunks of four blocks are skipped whole
- * while they hold neither the terminator nor a match. */
+ * ignored and the zero character finds the terminator. Single blocks up
+ * to a 64-byte boundary, then chunks of four blocks. */
 
 #include "string/string.inc"
 
@@ -46,25 +45,29 @@ __qalto_ssse3_strrchr:
 	bsrl	%ecx, %ecx
 	leaq	(%rdx, %rcx), %rax
 5:	ret
-	/* A 64-byte chunk with neither the terminator nor a match is passed
-	 * over whole; any other goes through the single blocks. */
+	/* A 64-byte chunk without the terminator: its last match, if any, is
+	 * found from the last block backwards. A chunk with the terminator
+	 * goes through the single blocks. */
 4:	movdqa	(%rdx), %xmm0
 	pminub	16(%rdx), %xmm0
 	pminub	32(%rdx), %xmm0
 	pminub	48(%rdx), %xmm0
 	pcmpeqb	%xmm3, %xmm0
-	movdqa	(%rdx), %xmm2
-	pcmpeqb	%xmm1, %xmm2
-	.irp off, 16, 32, 48
-	por	%xmm0, %xmm2
-	movdqa	\off(%rdx), %xmm0
-	pcmpeqb	%xmm1, %xmm0
-	.endr
-	por	%xmm0, %xmm2
-	pmovmskb %xmm2, %ecx
+	pmovmskb %xmm0, %ecx
 	testl	%ecx, %ecx
 	jnz	2b
-	addq	$64, %rdx
+	.irp off, 48, 32, 16, 0
+	movdqa	\off(%rdx), %xmm2
+	pcmpeqb	%xmm1, %xmm2
+	pmovmskb %xmm2, %ecx
+	testl	%ecx, %ecx
+	jz	.Lnone\off
+	bsrl	%ecx, %ecx
+	leaq	\off(%rdx, %rcx), %rax
+	jmp	6f
+.Lnone\off:
+	.endr
+6:	addq	$64, %rdx
 	jmp	4b
 END __qalto_sse2_strrchr
 	.size __qalto_ssse3_strrchr, . - __qalto_ssse3_strrchr

@@ -175,14 +175,15 @@ TEST(StringOracle, Strdup) {
 }
 
 // s2 flush against the guard page (its terminator 0..16 bytes before it),
-// s1 at every alignment.
+// s1 at every alignment, and s1 flush against a guard page too.
 TEST(StringOracle, StrncmpEqualStrings) {
   alignas(16) static char s1buf[kMaxLen + 64];
-  for_rows(kStrncmp, [](const auto &r) {
+  guarded_string g1;
+  for_rows(kStrncmp, [&](const auto &r) {
     for_guarded_strings([&](char *s2, size_t len, size_t gap) {
-      for (size_t a = 0; a < 16; ++a) {
-        if (gap != 0 && a != len % 16) continue;
-        char *s1 = s1buf + a;
+      for (size_t a = 0; a <= 16; ++a) {
+        if (gap != 0 && a != len % 16 && a != 16) continue;
+        char *s1 = a < 16 ? s1buf + a : g1.end() - 1 - len - (gap % 17);
         memcpy(s1, s2, len + 1);
         for (size_t n : {size_t(0), size_t(1), len / 2, len, len + 1, SIZE_MAX})
           EXPECT_OR_STOP(r.fn(s1, s2, n) == 0);
