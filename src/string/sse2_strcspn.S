@@ -11,26 +11,10 @@
 
 #include "string/string.inc"
 
-ENTRY __qalto_sse2_strcspn
-	movq	%rcx, %rdi
-	SET_LOAD .Lstrcspn, .Ltoolong
-.Lloaded:
-	movq	%rdi, %rsi
-1:	movzbl	(%rsi), %eax
-	testl	%eax, %eax
-	jz	.Lend
-	SET_MEMBER
-	jnz	.Lfound
-	incq	%rsi
-	jmp	1b
-
-.Lend:
-.Lfound:
+	SET_SCAN_ROUTINE strcspn, %rcx, jnz
+.Lstopped:
+.Lended:
 	movq	%rsi, %rax
 	subq	%rdi, %rax
 	ret
-.Ltoolong:
-	movq	%rdx, %rsi
-	CALL_LIBC strcspn, 7
-	SET_TABLES .Lstrcspn, .Lloaded
-END __qalto_sse2_strcspn
+	SET_SCAN_END strcspn

@@ -26,16 +26,7 @@ ENTRY __qalto_sse2_strdup
 	pushq	%r8
 	andq	$-16, %rsp
 	subq	$176, %rsp
-	movdqa	%xmm6, 0(%rsp)
-	movdqa	%xmm7, 16(%rsp)
-	movdqa	%xmm8, 32(%rsp)
-	movdqa	%xmm9, 48(%rsp)
-	movdqa	%xmm10, 64(%rsp)
-	movdqa	%xmm11, 80(%rsp)
-	movdqa	%xmm12, 96(%rsp)
-	movdqa	%xmm13, 112(%rsp)
-	movdqa	%xmm14, 128(%rsp)
-	movdqa	%xmm15, 144(%rsp)
+	XMM_SAVE 6
 	movq	%r8, %rdi
 	call	*malloc@GOTPCREL(%rip)
 	testq	%rax, %rax
@@ -46,16 +37,7 @@ ENTRY __qalto_sse2_strdup
 	movq	-32(%rbp), %rdx
 	call	__libkvr_strdup_copy
 	movq	160(%rsp), %rax
-1:	movdqa	0(%rsp), %xmm6
-	movdqa	16(%rsp), %xmm7
-	movdqa	32(%rsp), %xmm8
-	movdqa	48(%rsp), %xmm9
-	movdqa	64(%rsp), %xmm10
-	movdqa	80(%rsp), %xmm11
-	movdqa	96(%rsp), %xmm12
-	movdqa	112(%rsp), %xmm13
-	movdqa	128(%rsp), %xmm14
-	movdqa	144(%rsp), %xmm15
+1:	XMM_LOAD 6
 	movq	-8(%rbp), %rsi
 	movq	-16(%rbp), %rdi
 	leave

@@ -11,27 +11,11 @@
 
 #include "string/string.inc"
 
-ENTRY __qalto_sse2_strpbrk
-	movq	%rax, %rdi
-	SET_LOAD .Lstrpbrk, .Ltoolong
-.Lloaded:
-	movq	%rdi, %rsi
-1:	movzbl	(%rsi), %eax
-	testl	%eax, %eax
-	jz	.Lend
-	SET_MEMBER
-	jnz	.Lfound
-	incq	%rsi
-	jmp	1b
-
-.Lfound:
+	SET_SCAN_ROUTINE strpbrk, %rax, jnz
+.Lstopped:
 	movq	%rsi, %rax
 	ret
-.Lend:
+.Lended:
 	xorl	%eax, %eax
 	ret
-.Ltoolong:
-	movq	%rdx, %rsi
-	CALL_LIBC strpbrk, 7
-	SET_TABLES .Lstrpbrk, .Lloaded
-END __qalto_sse2_strpbrk
+	SET_SCAN_END strpbrk

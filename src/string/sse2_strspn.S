@@ -11,26 +11,10 @@
 
 #include "string/string.inc"
 
-ENTRY __qalto_sse2_strspn
-	movq	%rcx, %rdi
-	SET_LOAD .Lstrspn, .Ltoolong
-.Lloaded:
-	movq	%rdi, %rsi
-1:	movzbl	(%rsi), %eax
-	testl	%eax, %eax
-	jz	.Lend
-	SET_MEMBER
-	jz	.Lfound
-	incq	%rsi
-	jmp	1b
-
-.Lend:
-.Lfound:
+	SET_SCAN_ROUTINE strspn, %rcx, jz
+.Lstopped:
+.Lended:
 	movq	%rsi, %rax
 	subq	%rdi, %rax
 	ret
-.Ltoolong:
-	movq	%rdx, %rsi
-	CALL_LIBC strspn, 7
-	SET_TABLES .Lstrspn, .Lloaded
-END __qalto_sse2_strspn
+	SET_SCAN_END strspn
