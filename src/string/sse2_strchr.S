@@ -8,14 +8,36 @@
  *   changes rax rcx r10 xmm0 xmm2 and the flags.
  *
  * A match at the terminator's own index counts, so the zero character
- * finds the terminator. Single blocks up to a 64-byte boundary, then
- * 64-byte chunks tested at once; the chunk that holds a match or the
- * terminator is taken apart block by block. */
+ * finds the terminator. 64-byte chunks as in strlen; the chunk that holds
+ * a match or the terminator is taken apart block by block. */
 
 #include "string/string.inc"
 
+/* ZF clear when the 64 bytes at \p hold the character (xmm1) or a zero
+ * byte: min(x ^ c, x) is zero exactly there. Uses xmm0, xmm2, ecx. */
+	.macro CHUNK_CHAR p
+	movdqa	(\p), %xmm2
+	pxor	%xmm1, %xmm2
+	pminub	(\p), %xmm2
+	.irp off, 16, 32, 48
+	movdqa	\off(\p), %xmm0
+	pxor	%xmm1, %xmm0
+	pminub	\off(\p), %xmm0
+	pminub	%xmm0, %xmm2
+	.endr
+	pcmpeqb	.Lzero16(%rip), %xmm2
+	pmovmskb %xmm2, %ecx
+	testl	%ecx, %ecx
+	.endm
+
 ENTRY __qalto_sse2_strchr
 	andq	$-16, %rax
+	NEXT_CHUNK_IN_PAGE %rax, %rcx, %ecx, 1f
+	CHUNK_CHAR %rax
+	jnz	2f
+	addq	$64, %rax
+	andq	$-64, %rax
+	jmp	5f
 1:	addq	$16, %rax
 	testl	$63, %eax
 	jz	5f
@@ -39,20 +61,7 @@ ENTRY __qalto_sse2_strchr
 	jb	6f
 4:	addq	%rcx, %rax
 	ret
-	/* A 64-byte chunk: min(x ^ c, x) is zero exactly where a byte x is the
-	 * character or the terminator. */
-5:	movdqa	(%rax), %xmm2
-	pxor	%xmm1, %xmm2
-	pminub	(%rax), %xmm2
-	.irp off, 16, 32, 48
-	movdqa	\off(%rax), %xmm0
-	pxor	%xmm1, %xmm0
-	pminub	\off(%rax), %xmm0
-	pminub	%xmm0, %xmm2
-	.endr
-	pcmpeqb	.Lzero16(%rip), %xmm2
-	pmovmskb %xmm2, %ecx
-	testl	%ecx, %ecx
+5:	CHUNK_CHAR %rax
 	jnz	2b
 	addq	$64, %rax
 	jmp	5b

@@ -5,13 +5,19 @@
  *   out: rax  the address of the terminator
  *   changes rax rcx xmm0 and the flags.
  *
- * As strlen, with one vector register: the zero vector is rebuilt for each
+ * Chunks as in strlen, with one vector register: the zero vector is rebuilt for each
  * single block, and the chunks compare with a zero constant in memory. */
 
 #include "string/string.inc"
 
 ENTRY __qalto_sse2_strend
 	andq	$-16, %rax
+	NEXT_CHUNK_IN_PAGE %rax, %rcx, %ecx, 1f
+	CHUNK_ZERO %rax, %xmm0, .Lzero16(%rip), %ecx
+	jnz	2f
+	addq	$64, %rax
+	andq	$-64, %rax
+	jmp	3f
 1:	addq	$16, %rax
 	testl	$63, %eax
 	jz	3f
@@ -23,13 +29,7 @@ ENTRY __qalto_sse2_strend
 	bsfl	%ecx, %ecx
 	addq	%rcx, %rax
 	ret
-3:	movdqa	(%rax), %xmm0
-	pminub	16(%rax), %xmm0
-	pminub	32(%rax), %xmm0
-	pminub	48(%rax), %xmm0
-	pcmpeqb	.Lzero16(%rip), %xmm0
-	pmovmskb %xmm0, %ecx
-	testl	%ecx, %ecx
+3:	CHUNK_ZERO %rax, %xmm0, .Lzero16(%rip), %ecx
 	jnz	2b
 	addq	$64, %rax
 	jmp	3b

@@ -10,7 +10,7 @@
  * result never exceeds maxlen, also when the terminator lies past the
  * limit in the last block read. A limit that wraps around the address
  * space (maxlen near SIZE_MAX) means no limit. Chunks of 64 bytes as in
- * strlen. */
+ * strlen, each starting below the limit. */
 
 #include "string/string.inc"
 
@@ -21,6 +21,15 @@ ENTRY __qalto_sse2_strnlen
 	jbe	1f
 	movq	$-1, %rcx		/* start + maxlen wrapped */
 1:	andq	$-16, %rax
+	leaq	16(%rax), %r11
+	cmpq	%rcx, %r11
+	jae	5f
+	NEXT_CHUNK_IN_PAGE %rax, %r11, %r11d, 2f
+	CHUNK_ZERO %rax, %xmm0, .Lzero16(%rip), %r11d
+	jnz	3f
+	addq	$64, %rax
+	andq	$-64, %rax
+	jmp	6f
 2:	addq	$16, %rax
 	cmpq	%rcx, %rax
 	jae	5f
@@ -37,16 +46,10 @@ ENTRY __qalto_sse2_strnlen
 	jae	5f
 	subq	%r10, %rax
 	ret
-4:	movdqa	(%rax), %xmm0
-	pminub	16(%rax), %xmm0
-	pminub	32(%rax), %xmm0
-	pminub	48(%rax), %xmm0
-	pcmpeqb	.Lzero16(%rip), %xmm0
-	pmovmskb %xmm0, %r11d
-	testl	%r11d, %r11d
+4:	CHUNK_ZERO %rax, %xmm0, .Lzero16(%rip), %r11d
 	jnz	3b
 	addq	$64, %rax
-	cmpq	%rcx, %rax
+6:	cmpq	%rcx, %rax
 	jb	4b
 5:	movq	%rdx, %rax
 	ret
