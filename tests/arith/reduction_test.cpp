@@ -20,8 +20,15 @@
 #include "morvat.h"
 #include "support/reduction.h"
 
+// The binary128 folds need every routine they call: the arithmetic, the
+// comparisons and the complex product.
 extern "C" void morvat_test_addq(void *, const void *, const void *) __asm__("__addq")
     __attribute__((weak));
+extern "C" int morvat_test_leq(const void *, const void *) __asm__("__leq") __attribute__((weak));
+extern "C" void morvat_test_cmulq(void *, const void *, const void *, const void *, const void *)
+    __asm__("__cmulq") __attribute__((weak));
+
+static bool quad_routines_linked() { return morvat_test_addq && morvat_test_leq && morvat_test_cmulq; }
 
 namespace morvat_test {
 namespace {
@@ -408,7 +415,7 @@ TEST(Reduction, Binary128FoldsThroughTheQuadRoutines) {
 }
 
 TEST(Reduction, Binary128FoldsOfTheExportedEntry) {
-  if (!morvat_test_addq) GTEST_SKIP() << "the binary128 routines are not part of this build";
+  if (!quad_routines_linked()) GTEST_SKIP() << "the binary128 routines are not part of this build";
   check_quad([](quad_value *d, const quad_value *s, int n, int stride, int op, int type) {
     __qalto_simd_reduction_final_array(d, s, n, stride, 1, op, type);
   });
@@ -416,7 +423,7 @@ TEST(Reduction, Binary128FoldsOfTheExportedEntry) {
 
 TEST(Reduction, Binary128FoldWithoutItsRoutineAborts) {
   alignas(16) quad_value d[2] = {}, s[2] = {};
-  if (!morvat_test_addq)  // without the routines, the exported entry aborts too
+  if (!morvat_test_addq)  // without its routine, the exported entry aborts too
     expect_abort([&] { __qalto_simd_reduction_final_array(d, s, 1, 1, 0, 1, F128); }, "final", 1, F128);
   const morvat::quad_ops none = {};
   for (int op = 1; op <= 5; ++op)
