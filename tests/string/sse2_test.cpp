@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,6 +126,33 @@ TEST(Sse2Strtok, NullStringWithoutPosition) {
   EXPECT_TRUE(r.exited) << "signal " << r.status;
   EXPECT_EQ(r.status, 0);
 }
+
+// malloc failing gives null. In a child whose address space is capped
+// just above what it uses, so that a copy of a 64 MiB string cannot be had. (Not under AddressSanitizer, which needs its own
+// address-space reservations.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(Sse2Strdup, MallocFailureGivesNull) {
+  const child_result r = run_in_child([] {
+    const size_t big = size_t(64) << 20;
+    char *s = static_cast<char *>(malloc(big + 1));
+    if (!s) _exit(3);
+    memset(s, 'x', big);
+    s[big] = 0;
+    long pages = 0;
+    if (FILE *f = fopen("/proc/self/statm", "r")) {
+      if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+      fclose(f);
+    }
+    rlimit lim;
+    getrlimit(RLIMIT_AS, &lim);
+    lim.rlim_cur = rlim_t(pages) * page_size() + big / 2;  // room for less than a copy
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(4);
+    if (t_sse2_strdup(s) != nullptr) _exit(2);
+  });
+  EXPECT_TRUE(r.exited) << "signal " << r.status;
+  EXPECT_EQ(r.status, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace morvat_test
