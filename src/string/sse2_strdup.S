@@ -42,5 +42,6 @@ ENTRY __qalto_sse2_strdup
 	movq	-16(%rbp), %rdi
 	leave
 	.cfi_def_cfa %rsp, 8
+	.cfi_restore %rbp
 	ret
 END __qalto_sse2_strdup
