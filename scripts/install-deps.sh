@@ -10,6 +10,7 @@ packages=(
   libbenchmark-dev                     # benchmarks
   libgmp-dev                           # wide division oracle (tests, benchmark)
   pkg-config make gfortran             # install test: the examples built as a user would
+  clang libclang-rt-dev                # libFuzzer runs of the traceback's readers
 )
 
 missing=()
