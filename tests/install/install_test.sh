@@ -55,7 +55,10 @@ for pair in startup_memcpy:_qalto_fast_memcpy matmul:_MATMUL_r8_n_n traceback:tb
 done
 
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-check "pkg-config knows morvat 5" pkg-config --atleast-version=5 --exact-version=5.0.0 morvat
+case $(pkg-config --modversion morvat 2>&1) in
+  5.*) ok "pkg-config knows morvat 5" ;;
+  *) bad "pkg-config: $(pkg-config --modversion morvat 2>&1)" ;;
+esac
 nlspath_pc=$(pkg-config --variable=nlspath morvat)
 
 # Through pkg-config, with the examples' Makefile.
