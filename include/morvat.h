@@ -51,13 +51,45 @@ MORVAT_API int __qalto_cpu_features_init_x(void);
 
 /* ---- Start-up processor checks ---------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * The one-word indicator of older programs: 0 until
+ * __qalto_cpu_indicator_init() stores one bit naming the highest level of
+ * its ladder that a "GenuineQalto" processor and the operating system
+ * support (0x1 generic, also for every other vendor; 0x800 SSE3; 0x1000
+ * SSSE3; 0x4000 MOVBE; 0x2000 SSE4.1; 0x8000 SSE4.2 and POPCNT; 0x10000 AES
+ * and PCLMULQDQ; 0x20000 AVX; 0x40000 AVX and F16C; 0x200000 AVX2, BMI1,
+ * BMI2, LZCNT, FMA, HLE, RTM; 0x800000 ADX and RDSEED; 0x2000000 AVX-512
+ * F, CD, ER, PF; 0x4000000 AVX-512 F, DQ, BW, VL; 0x10000000 AVX512_VBMI2,
+ * GFNI, VAES, VPCLMULQDQ, AVX512_VNNI, AVX512_BITALG). Every call
+ * recomputes it; QALTO_ISA_DISABLE does not apply. */
+MORVAT_API extern uint32_t __qalto_cpu_indicator;
+MORVAT_API void __qalto_cpu_indicator_init(void);
 
 
 
 /* ---- Cache table and core type ---------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * Size in KB of the data or unified cache of level 1, 2 or 3 as CPUID leaf 4
+ * (or, without a level-1 data cache there, the leaf-2 descriptors) reports
+ * it; 0 for any other level, for a level the processor does not report and
+ * on a processor whose vendor string is not "GenuineQalto". The table is
+ * built once per process, normally at load. */
+MORVAT_API uint32_t __cacheSize(uint32_t level);
+
+/* Core types of a processor with more than one kind of core. Bytes 0-1023:
+ * the core type last detected per logical processor, indexed by the low ten
+ * bits of its RDPID identifier. Byte 1024: 0 not decided yet, 0xFF core
+ * types can be read, 0xFE not a hybrid processor (or not readable). */
+MORVAT_API extern uint8_t __cpu_core_type[1025];
+
+/* Decide the state byte of __cpu_core_type if it is 0. */
+MORVAT_API void __init_cpu_core_type(void);
+
+/* On a hybrid processor: record and return the core type (CPUID leaf 1AH,
+ * EAX bits 24-31) of the logical processor the caller runs on; 0 if the
+ * thread moved between processors twice while reading it. 0 on any other
+ * processor. The two names are one behaviour. */
+MORVAT_API uint32_t __detect_cpu_core_type(void);
+MORVAT_API uint32_t __detect_cpu_core_type_1n(void);
 
 
 
