@@ -147,8 +147,7 @@ void register_all() {
       add(case_name("calloc", c.name, "fresh", n), [n, f = c.fn](benchmark::State &s) {
         calloc_fn volatile call = f;
         run(s, n, [&] {
-          void *p = call(n, 1);
-          benchmark::DoNotOptimize(p);
+          void *volatile p = call(n, 1);
           std::free(p);
         });
       });
