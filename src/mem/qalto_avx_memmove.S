@@ -167,12 +167,7 @@ ENTRY __qalto_avx_memmove
 
 	.p2align 4
 .Lfwd_al_loop:
-	.irp i, 0, 1, 2, 3, 4, 5, 6, 7
-	vmovdqa	(\i * 32)(%rsi), %ymm\i
-	.endr
-	.irp i, 0, 1, 2, 3, 4, 5, 6, 7
-	vmovdqa	%ymm\i, (\i * 32)(%rdi)
-	.endr
+	BLOCK256 vmovdqa, vmovdqa
 	addq	$256, %rsi
 	addq	$256, %rdi
 	subq	$256, %rdx
@@ -182,16 +177,8 @@ ENTRY __qalto_avx_memmove
 
 	.p2align 4
 .Lfwd_nt:
-	prefetcht0 512(%rsi)
-	prefetcht0 576(%rsi)
-	prefetcht0 640(%rsi)
-	prefetcht0 704(%rsi)
-	.irp i, 0, 1, 2, 3, 4, 5, 6, 7
-	vmovdqu	(\i * 32)(%rsi), %ymm\i
-	.endr
-	.irp i, 0, 1, 2, 3, 4, 5, 6, 7
-	vmovntdq %ymm\i, (\i * 32)(%rdi)
-	.endr
+	PREFETCH_AHEAD
+	BLOCK256 vmovdqu, vmovntdq
 	addq	$256, %rsi
 	addq	$256, %rdi
 	subq	$256, %rdx
@@ -200,12 +187,7 @@ ENTRY __qalto_avx_memmove
 	sfence
 1:	cmpq	$256, %rdx
 	jb	.Lfwd_tail
-	.irp i, 0, 1, 2, 3, 4, 5, 6, 7
-	vmovdqu	(\i * 32)(%rsi), %ymm\i
-	.endr
-	.irp i, 0, 1, 2, 3, 4, 5, 6, 7
-	vmovdqa	%ymm\i, (\i * 32)(%rdi)
-	.endr
+	BLOCK256 vmovdqu, vmovdqa
 	addq	$256, %rsi
 	addq	$256, %rdi
 	subq	$256, %rdx
@@ -262,12 +244,7 @@ ENTRY __qalto_avx_memmove
 .Lbwd_al_loop:
 	subq	$256, %rsi
 	subq	$256, %rdi
-	.irp i, 7, 6, 5, 4, 3, 2, 1, 0
-	vmovdqa	(\i * 32)(%rsi), %ymm\i
-	.endr
-	.irp i, 7, 6, 5, 4, 3, 2, 1, 0
-	vmovdqa	%ymm\i, (\i * 32)(%rdi)
-	.endr
+	BLOCK256 vmovdqa, vmovdqa, down
 	subq	$256, %rdx
 	cmpq	$256, %rdx
 	jae	.Lbwd_al_loop
@@ -277,16 +254,8 @@ ENTRY __qalto_avx_memmove
 .Lbwd_nt:
 	subq	$256, %rsi
 	subq	$256, %rdi
-	prefetcht0 -512(%rsi)
-	prefetcht0 -576(%rsi)
-	prefetcht0 -640(%rsi)
-	prefetcht0 -704(%rsi)
-	.irp i, 7, 6, 5, 4, 3, 2, 1, 0
-	vmovdqu	(\i * 32)(%rsi), %ymm\i
-	.endr
-	.irp i, 7, 6, 5, 4, 3, 2, 1, 0
-	vmovntdq %ymm\i, (\i * 32)(%rdi)
-	.endr
+	PREFETCH_AHEAD -1
+	BLOCK256 vmovdqu, vmovntdq, down
 	subq	$256, %rdx
 	cmpq	$768, %rdx
 	jae	.Lbwd_nt
@@ -295,12 +264,7 @@ ENTRY __qalto_avx_memmove
 	jb	.Lbwd_tail
 	subq	$256, %rsi
 	subq	$256, %rdi
-	.irp i, 7, 6, 5, 4, 3, 2, 1, 0
-	vmovdqu	(\i * 32)(%rsi), %ymm\i
-	.endr
-	.irp i, 7, 6, 5, 4, 3, 2, 1, 0
-	vmovdqa	%ymm\i, (\i * 32)(%rdi)
-	.endr
+	BLOCK256 vmovdqu, vmovdqa, down
 	subq	$256, %rdx
 	jmp	1b
 

@@ -146,16 +146,8 @@ ENTRY __qalto_avx_rep_memcpy
 
 	.p2align 4
 .Lnt:
-	prefetcht0 512(%rsi)
-	prefetcht0 576(%rsi)
-	prefetcht0 640(%rsi)
-	prefetcht0 704(%rsi)
-	.irp i, 0, 1, 2, 3, 4, 5, 6, 7
-	vmovdqu	(\i * 32)(%rsi), %ymm\i
-	.endr
-	.irp i, 0, 1, 2, 3, 4, 5, 6, 7
-	vmovntdq %ymm\i, (\i * 32)(%rdi)
-	.endr
+	PREFETCH_AHEAD
+	BLOCK256 vmovdqu, vmovntdq
 	addq	$256, %rsi
 	addq	$256, %rdi
 	subq	$256, %rdx
@@ -167,12 +159,7 @@ ENTRY __qalto_avx_rep_memcpy
 .Lloop:
 	cmpq	$256, %rdx
 	jb	.Ltail
-	.irp i, 0, 1, 2, 3, 4, 5, 6, 7
-	vmovdqu	(\i * 32)(%rsi), %ymm\i
-	.endr
-	.irp i, 0, 1, 2, 3, 4, 5, 6, 7
-	vmovdqa	%ymm\i, (\i * 32)(%rdi)
-	.endr
+	BLOCK256 vmovdqu, vmovdqa
 	addq	$256, %rsi
 	addq	$256, %rdi
 	subq	$256, %rdx
