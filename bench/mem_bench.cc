@@ -7,7 +7,9 @@
 // offsets within their pages). Bytes processed per second are reported, so
 // that the 256 MiB cases give the copy bandwidth; time ratios against the
 // C library come from the "libc" case of the same operation, layout and
-// size.
+// size. The baseline routines run with the copy method this machine gets,
+// and again as "<name>.sse2" with the method forced to USE_SSE2 (their
+// 16-byte paths).
 
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "mem/fast_mem_ops.h"
 #include "morvat.h"
 
 namespace {
@@ -60,6 +63,16 @@ std::vector<size_t> sizes() {
 
 bool has_avx2() { return __builtin_cpu_supports("avx2"); }
 
+// Sets the copy method for one case ("" keeps the machine's).
+struct method_scope {
+  explicit method_scope(const char *routine) : saved(__libkvr_mem_ops_method) {
+    size_t len = std::strlen(routine);
+    if (len > 5 && std::strcmp(routine + len - 5, ".sse2") == 0) __libkvr_mem_ops_method = USE_SSE2;
+  }
+  ~method_scope() { __libkvr_mem_ops_method = saved; }
+  int32_t saved;
+};
+
 template <class F>
 void run(benchmark::State &state, size_t n, F body) {
   for (auto _ : state) {
@@ -84,17 +97,20 @@ void register_all() {
   };
   std::vector<named_copy> copies = {{"libc", &memcpy},
                                     {"_qalto_fast_memcpy", &_qalto_fast_memcpy},
-                                    {"__qalto_new_memcpy", &__qalto_new_memcpy}};
+                                    {"__qalto_new_memcpy", &__qalto_new_memcpy},
+                                    {"__qalto_new_memcpy.sse2", &__qalto_new_memcpy}};
   std::vector<named_copy> moves = {{"libc", &memmove},
                                    {"_qalto_fast_memmove", &_qalto_fast_memmove},
-                                   {"__qalto_new_memmove", &__qalto_new_memmove}};
+                                   {"__qalto_new_memmove", &__qalto_new_memmove},
+                                   {"__qalto_new_memmove.sse2", &__qalto_new_memmove}};
   struct named_fill {
     const char *name;
     fill_fn fn;
   };
   std::vector<named_fill> fills = {{"libc", &memset},
                                    {"_qalto_fast_memset", &_qalto_fast_memset},
-                                   {"__qalto_new_memset", &__qalto_new_memset}};
+                                   {"__qalto_new_memset", &__qalto_new_memset},
+                                   {"__qalto_new_memset.sse2", &__qalto_new_memset}};
   if (has_avx2()) {
     copies.push_back({"__qalto_avx_rep_memcpy", &__qalto_avx_rep_memcpy});
     moves.push_back({"__qalto_avx_memmove", &__qalto_avx_memmove});
@@ -117,7 +133,8 @@ void register_all() {
     for (const layout &l : kLayouts) {
       for (auto [op, list] : {std::pair{"memcpy", &copies}, std::pair{"memmove", &moves}}) {
         for (const named_copy &c : *list) {
-          add(case_name(op, c.name, l.name, n), [n, l, f = c.fn](benchmark::State &s) {
+          add(case_name(op, c.name, l.name, n), [n, l, f = c.fn, name = c.name](benchmark::State &s) {
+            method_scope method(name);
             uint8_t *d = arena(0) + l.dst_off;
             const uint8_t *src = arena(1) + l.src_off;
             copy_fn volatile call = f;
@@ -127,7 +144,8 @@ void register_all() {
       }
       if (l.src_off != 0 && l.dst_off == 0) continue;  // fills have no source
       for (const named_fill &c : fills) {
-        add(case_name("memset", c.name, l.name, n), [n, l, f = c.fn](benchmark::State &s) {
+        add(case_name("memset", c.name, l.name, n), [n, l, f = c.fn, name = c.name](benchmark::State &s) {
+          method_scope method(name);
           uint8_t *d = arena(0) + l.dst_off;
           fill_fn volatile call = f;
           run(s, n, [&] { benchmark::DoNotOptimize(call(d, 0x1FF, n)); });
