@@ -1,8 +1,10 @@
 /* AVX fill: __qalto_avx_rep_memset.
  *
  * rdi destination, esi fill value (its low byte), rdx count; rax returns
- * the destination. rcx, r8-r11 and ymm0 are scratch; exits that touched a
- * vector register clear the upper halves (VZEROUPPER).
+ * the destination. rcx, r8-r11 and ymm0 are scratch. The value is
+ * broadcast into a vector register only by the paths that store vectors,
+ * and every exit that used a 32-byte register clears the upper halves
+ * (VZEROUPPER); fills under 16 bytes touch no vector register at all.
  *
  * Counts up to 128: straight-line stores through a table on the count (one
  * store for 1, 2, 4, 8, 16, 32; pairs of p-byte stores, the second ending
@@ -15,6 +17,12 @@
 #include "mem/mem_asm.inc"
 
 	.set SMALL_LIMIT, 128
+
+	/* r8 (the byte in all eight lanes) into all 32 bytes of ymm0. */
+	.macro BROADCAST32
+	vmovq	%r8, %xmm0
+	vpbroadcastq %xmm0, %ymm0
+	.endm
 
 	.macro SMALL_CLASS n
 	.if (\n) <= 4 || (\n) == 8 || (\n) == 16 || (\n) == 32 || (\n) == 64 || (\n) == 128
@@ -37,13 +45,12 @@ ENTRY __qalto_avx_rep_memset
 	movzbl	%sil, %ecx
 	movabsq	$0x0101010101010101, %r8
 	imulq	%rcx, %r8
-	vmovq	%r8, %xmm0
-	vpbroadcastq %xmm0, %ymm0
 	cmpq	$SMALL_LIMIT, %rdx
 	ja	.Lbig
 	JUMP_VIA .Lsmall_tab, %rdx
 
 .Lbig:
+	BROADCAST32
 	/* Head: one unaligned 32-byte store covers the bytes up to the first
 	 * 32-byte boundary. */
 	vmovdqu	%ymm0, (%rdi)
@@ -105,63 +112,62 @@ ENTRY __qalto_avx_rep_memset
 	ret
 
 .Lcs0:
-	vzeroupper
 	ret
 .Lcs1:
 	movb	%r8b, (%rdi)
-	vzeroupper
 	ret
 .Lcs2:
 	movw	%r8w, (%rdi)
-	vzeroupper
 	ret
 .Lcs3:
 	movw	%r8w, (%rdi)
 	movb	%r8b, 2(%rdi)
-	vzeroupper
 	ret
 .Lcs4:
 	movl	%r8d, (%rdi)
-	vzeroupper
 	ret
 .Lcs5:
 	movl	%r8d, (%rdi)
 	movl	%r8d, -4(%rdi, %rdx)
-	vzeroupper
 	ret
 .Lcs8:
 	movq	%r8, (%rdi)
-	vzeroupper
 	ret
 .Lcs9:
 	movq	%r8, (%rdi)
 	movq	%r8, -8(%rdi, %rdx)
-	vzeroupper
 	ret
+	/* 16 bytes: a VEX 128-bit register leaves no upper state to clear. */
 .Lcs16:
+	vmovq	%r8, %xmm0
+	vpbroadcastq %xmm0, %xmm0
 	vmovdqu	%xmm0, (%rdi)
-	vzeroupper
 	ret
 .Lcs17:
+	vmovq	%r8, %xmm0
+	vpbroadcastq %xmm0, %xmm0
 	vmovdqu	%xmm0, (%rdi)
 	vmovdqu	%xmm0, -16(%rdi, %rdx)
-	vzeroupper
 	ret
 .Lcs32:
+	BROADCAST32
 	vmovdqu	%ymm0, (%rdi)
 	vzeroupper
 	ret
 .Lcs33:
+	BROADCAST32
 	vmovdqu	%ymm0, (%rdi)
 	vmovdqu	%ymm0, -32(%rdi, %rdx)
 	vzeroupper
 	ret
 .Lcs64:
+	BROADCAST32
 	vmovdqu	%ymm0, (%rdi)
 	vmovdqu	%ymm0, 32(%rdi)
 	vzeroupper
 	ret
 .Lcs65:
+	BROADCAST32
 	vmovdqu	%ymm0, (%rdi)
 	vmovdqu	%ymm0, 32(%rdi)
 	vmovdqu	%ymm0, -64(%rdi, %rdx)
@@ -169,6 +175,7 @@ ENTRY __qalto_avx_rep_memset
 	vzeroupper
 	ret
 .Lcs128:
+	BROADCAST32
 	vmovdqu	%ymm0, (%rdi)
 	vmovdqu	%ymm0, 32(%rdi)
 	vmovdqu	%ymm0, 64(%rdi)
