@@ -211,7 +211,10 @@ ENTRY __qalto_avx_memmove
 	vmovdqa	%ymm0, -(\j * 32)(%rdi)
 	.endr
 .Lft0:
-	jmp	.Lexact
+	testl	%edx, %edx
+	jnz	.Lexact
+	vzeroupper
+	ret
 
 /* ---- backward: rdi, rsi at the ends ------------------------------------- */
 .Lbwd:
@@ -287,10 +290,14 @@ ENTRY __qalto_avx_memmove
 	vmovdqa	%ymm0, ((\j - 1) * 32)(%rdi)
 	.endr
 .Lbt0:
+	testl	%ecx, %ecx
+	jz	1f
 	subq	%rcx, %rdi
 	subq	%rcx, %rsi
 	movq	%rcx, %rdx
 	jmp	.Lexact
+1:	vzeroupper
+	ret
 
 /* ---- straight-line pieces ----------------------------------------------- */
 	.set .Lc, 0
