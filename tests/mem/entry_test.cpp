@@ -171,9 +171,18 @@ size_t big_count(uint64_t threshold) {
   return size_t(std::min<uint64_t>(std::max<uint64_t>(n, 24u << 20), 64u << 20));
 }
 
-// Large blocks: checked a word at a time, outside the sanitizers' view.
-__attribute__((no_sanitize("address", "undefined"))) bool same(const uint8_t *a, const uint8_t *b,
-                                                              size_t n) {
+// Large blocks are filled and checked a word at a time, outside the
+// sanitizers' view (they would only add time).
+#define LARGE_LOOP __attribute__((no_sanitize("address", "undefined", "thread")))
+
+LARGE_LOOP void pattern(uint8_t *p, size_t n) {
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    uint64_t w = (i + 1) * 0x9E3779B97F4A7C15ull;
+    std::memcpy(p + i, &w, 8);
+  }
+}
+
+LARGE_LOOP bool same(const uint8_t *a, const uint8_t *b, size_t n) {
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t x, y;
@@ -183,6 +192,12 @@ __attribute__((no_sanitize("address", "undefined"))) bool same(const uint8_t *a,
   }
   for (; i < n; ++i)
     if (a[i] != b[i]) return false;
+  return true;
+}
+
+LARGE_LOOP bool all_bytes(const uint8_t *p, size_t n, uint8_t v) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != v) return false;
   return true;
 }
 
@@ -196,35 +211,30 @@ TEST(RealThresholds, LargeCopiesMovesAndFills) {
     for (int32_t method : {int32_t(USE_SSE2), int32_t(USE_REG)}) {
       if (method == USE_REG && !baseline) continue;
       SCOPED_TRACE(std::string(r.name) + (method == USE_SSE2 ? " USE_SSE2" : " USE_REG"));
-      int32_t saved = __libkvr_mem_ops_method;
-      __libkvr_mem_ops_method = method;
-      size_t n = big_count(r.kind == mem_kind::fill ? __libkvr_largest_cache_size
-                                                     : __libkvr_largest_cache_size_half);
-      std::vector<uint8_t> buf(n + 4096), want;
-      for (size_t i = 0; i + 8 <= buf.size(); i += 8) {
-        uint64_t w = (i + 1) * 0x9E3779B97F4A7C15ull;
-        std::memcpy(&buf[i], &w, 8);
-      }
+      mem_tuning real = {__libkvr_largest_cache_size, __libkvr_largest_cache_size_half,
+                         __libkvr_data_cache_size, __libkvr_data_cache_size_half, method};
+      tuning_scope scope(real);
+      size_t n = big_count(r.kind == mem_kind::fill ? real.largest : real.largest_half);
+      guarded_buffer a(n + 64), b(n + 64);
+      uint8_t *src = a.begin() + 3, *dst = b.begin() + 5;
+      pattern(a.begin(), a.usable());
       if (r.kind == mem_kind::fill) {
-        EXPECT_EQ(reinterpret_cast<fill_fn>(r.fn)(buf.data() + 3, 0x1A5, n), buf.data() + 3);
-        std::vector<uint8_t> filled(n, 0xA5);
-        EXPECT_TRUE(same(buf.data() + 3, filled.data(), n));
-        EXPECT_NE(buf[3 + n], 0xA5 ^ 0xFF);  // the byte after is the pattern's
+        EXPECT_EQ(reinterpret_cast<fill_fn>(r.fn)(src, 0x1A5, n), src);
+        EXPECT_TRUE(all_bytes(src, n, 0xA5));
+        EXPECT_NE(src[n], 0xA5);  // the pattern byte after the block
       } else if (r.kind == mem_kind::copy) {
-        std::vector<uint8_t> dst(n + 64, 0);
-        EXPECT_EQ(reinterpret_cast<copy_fn>(r.fn)(dst.data() + 5, buf.data() + 3, n), dst.data() + 5);
-        EXPECT_TRUE(same(dst.data() + 5, buf.data() + 3, n));
-        EXPECT_EQ(dst[4], 0);
-        EXPECT_EQ(dst[5 + n], 0);
+        EXPECT_EQ(reinterpret_cast<copy_fn>(r.fn)(dst, src, n), dst);
+        EXPECT_TRUE(same(dst, src, n));
+        EXPECT_EQ(dst[-1], 0);
+        EXPECT_EQ(dst[n], 0);
       } else {
         // Overlapping by all but 33 bytes, backward and then forward.
-        want.assign(buf.begin() + 7, buf.begin() + 7 + n);
-        reinterpret_cast<copy_fn>(r.fn)(buf.data() + 40, buf.data() + 7, n);
-        EXPECT_TRUE(same(buf.data() + 40, want.data(), n));
-        reinterpret_cast<copy_fn>(r.fn)(buf.data() + 7, buf.data() + 40, n);
-        EXPECT_TRUE(same(buf.data() + 7, want.data(), n));
+        std::memcpy(dst, src, n);  // the expected bytes
+        reinterpret_cast<copy_fn>(r.fn)(src + 33, src, n);
+        EXPECT_TRUE(same(src + 33, dst, n));
+        reinterpret_cast<copy_fn>(r.fn)(src, src + 33, n);
+        EXPECT_TRUE(same(src, dst, n));
       }
-      __libkvr_mem_ops_method = saved;
     }
   }
 }

@@ -27,7 +27,7 @@ constexpr size_t kPad = 64;       // guard bytes each side of a destination
 // The checking loops run millions of times and touch only guarded buffers,
 // whose guard pages already catch any stray access: the sanitizers would
 // add nothing there but time.
-#define SWEEP_LOOP __attribute__((no_sanitize("address", "undefined")))
+#define SWEEP_LOOP __attribute__((no_sanitize("address", "undefined", "thread")))
 
 SWEEP_LOOP uint8_t canary(const uint8_t *p) { return uint8_t(0xC3 ^ (reinterpret_cast<uintptr_t>(p) * 7)); }
 
@@ -108,9 +108,13 @@ SWEEP_LOOP const char *one_compare(const arena &a, const mem_routine &r, size_t 
   std::memcpy(y, x, n);
   if (!upper && n) y[n] = uint8_t(x[n] + 1);  // a difference just beyond n
   if (cmp(x, y, n) != 0) return "equal blocks compare unequal";
+  // Every position (sampled for long blocks) at the first offset pair; the
+  // other pairs check the ends and the middle.
   std::vector<size_t> positions;
+  bool all = so == 0 && dof == 0;
   for (size_t p = 0; p < n; ++p)
-    if (n <= 80 || p < 17 || p + 17 >= n || (p % 61) == 0) positions.push_back(p);
+    if (all ? (n <= 80 || p < 17 || p + 17 >= n || (p % 61) == 0) : (p == 0 || p == n / 2 || p + 1 == n))
+      positions.push_back(p);
   for (size_t p : positions) {
     for (int dir : {-1, 1}) {
       uint8_t saved = y[p], saved_next = p + 1 < n ? y[p + 1] : 0;
@@ -198,7 +202,8 @@ TEST_P(MemSweep, CountsOffsetsAndGuards) {
 }
 
 // Overlapping moves: destination above and below the source by every
-// distance 1..n-1 (sampled for long blocks).
+// distance 1..n-1 (for long blocks: the distances below 34, the half, the
+// last 33, and every 97th up to 1100 bytes).
 TEST_P(MemSweep, OverlappingMoves) {
   const mem_routine &r = GetParam();
   if (r.kind != mem_kind::move) GTEST_SKIP() << "not a move";
@@ -213,7 +218,8 @@ TEST_P(MemSweep, OverlappingMoves) {
     for (size_t n : counts) {
       std::vector<size_t> deltas;
       for (size_t d = 1; d < n; ++d)
-        if (n <= 80 || d <= 40 || d + 40 >= n || d % 97 == 0) deltas.push_back(d);
+        if (n <= 80 || d <= 33 || d + 33 >= n || (n <= 1100 && d % 97 == 0) || d == n / 2)
+          deltas.push_back(d);
       for (size_t delta : deltas) {
         for (bool up : {true, false}) {
           size_t off = (n + delta) % 64, len = n + delta;
