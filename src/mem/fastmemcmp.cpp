@@ -34,6 +34,12 @@ extern "C" int _qalto_fast_memcmp(const void *a, const void *b, size_t n) {
   auto *pb = static_cast<const unsigned char *>(b);
   if (n >= 8) {
     size_t i = 0;
+    // Four words at a time while they are equal: one test per 32 bytes.
+    for (; i + 32 <= n; i += 32) {
+      uint64_t x = 0;
+      for (size_t k = 0; k < 32; k += 8) x |= load64(pa + i + k) ^ load64(pb + i + k);
+      if (x != 0) break;
+    }
     for (; i + 8 <= n; i += 8) {
       uint64_t wa = load64(pa + i), wb = load64(pb + i);
       if (wa != wb) return order(wa, wb);
