@@ -1,8 +1,9 @@
 /* AVX copy of non-overlapping blocks: __qalto_avx_rep_memcpy.
  *
  * rdi destination, rsi source, rdx count; rax returns the destination.
- * rcx, r8-r11 and ymm0-ymm8 are scratch; every exit clears the upper
- * halves (VZEROUPPER).
+ * rcx, r8-r11 and ymm0-ymm8 are scratch; every exit that used a 32-byte
+ * register clears the upper halves (VZEROUPPER); copies under 32 bytes use
+ * none.
  *
  * Counts up to 256: straight-line code through a table on the count: one
  * piece for 1, 2, 4, 8, 16, 32; a pair of p-byte pieces (the first at the
@@ -14,7 +15,9 @@
  *   r < T (three eighths of the level-1 data cache)  256-byte loop
  *   T <= r < __libkvr_largest_cache_size_half          REP MOVSB
  *   above                                               non-temporal loop
- * and finish the last r mod 256 bytes through a table on r / 32. */
+ * and finish the last r mod 256 bytes through a table on r / 32. The head
+ * and the last r mod 32 bytes are single 32-byte pieces that overlap bytes
+ * copied anyway, with the same values. */
 
 #include "mem/mem_asm.inc"
 
@@ -73,14 +76,13 @@
 .Lcs9:
 	PAIR	movq, movq, %rcx, %r8, 8
 	ret
+	/* A VEX 128-bit register leaves no upper state to clear. */
 .Lcs16:
 	vmovdqu	(%rsi), %xmm0
 	vmovdqu	%xmm0, (%rdi)
-	vzeroupper
 	ret
 .Lcs17:
 	PAIR	vmovdqu, vmovdqu, %xmm0, %xmm1, 16
-	vzeroupper
 	ret
 	/* q 32-byte pieces from the start, and with t one ending at the end. */
 	.irp q, 1, 2, 3, 4, 5, 6, 7, 8
