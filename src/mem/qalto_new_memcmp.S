@@ -13,18 +13,13 @@
 
 	.set CMP_LIMIT, 64
 
-	.macro CMP_LADDERS
-	.irp m, 0, 1, 2, 3, 4, 5, 6, 7
-	.set .Lc, CMP_LIMIT - ((CMP_LIMIT - \m) % 8)
-	.rept (.Lc - \m) / 8
-	LBL .Lcmp, .Lc
-	movq	-(.Lc)(%rdi), %r8
-	movq	-(.Lc)(%rsi), %r9
+	.macro CMP_WORD c, m
+	movq	-(\c)(%rdi), %r8
+	movq	-(\c)(%rsi), %r9
 	cmpq	%r9, %r8
 	jne	.Ldiff
-	.set .Lc, .Lc - 8
-	.endr
-	LBL .Lcmp, \m
+	.endm
+	.macro CMP_RESIDUE m
 	.if (\m) & 4
 	movl	-(\m)(%rdi), %r8d
 	movl	-(\m)(%rsi), %r9d
@@ -44,7 +39,6 @@
 	jne	.Ldiff
 	.endif
 	ret
-	.endr
 	.endm
 
 ENTRY __qalto_new_memcmp
@@ -84,7 +78,7 @@ ENTRY __qalto_new_memcmp
 	orl	$1, %eax
 	ret
 
-	CMP_LADDERS
+	LADDERS .Lcmp, CMP_LIMIT, 8, CMP_WORD, CMP_RESIDUE
 END __qalto_new_memcmp
 
 	JTABLE .Lcmp_tab, .Lcmp, 0, CMP_LIMIT

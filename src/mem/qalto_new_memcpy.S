@@ -53,18 +53,9 @@
 	ret
 	.endm
 
-	.macro FWD_LADDERS
-	.irp m, 0, 1, 2, 3, 4, 5, 6, 7
-	.set .Lc, FWD_LIMIT - ((FWD_LIMIT - \m) % 8)
-	.rept (.Lc - \m) / 8
-	LBL .Lfwd, .Lc
-	movq	-(.Lc)(%rsi), %r8
-	movq	%r8, -(.Lc)(%rdi)
-	.set .Lc, .Lc - 8
-	.endr
-	LBL .Lfwd, \m
-	FWD_RESIDUE \m
-	.endr
+	.macro FWD_WORD c, m
+	movq	-(\c)(%rsi), %r8
+	movq	%r8, -(\c)(%rdi)
 	.endm
 
 /* ---- backward ladder: pointers at the start of the block ---------------- */
@@ -91,18 +82,9 @@
 	ret
 	.endm
 
-	.macro BWD_LADDERS
-	.irp m, 0, 1, 2, 3, 4, 5, 6, 7
-	.set .Lc, BWD_LIMIT - ((BWD_LIMIT - \m) % 8)
-	.rept (.Lc - \m) / 8
-	LBL .Lbwd, .Lc
-	movq	(.Lc - 8)(%rsi), %r8
-	movq	%r8, (.Lc - 8)(%rdi)
-	.set .Lc, .Lc - 8
-	.endr
-	LBL .Lbwd, \m
-	BWD_RESIDUE \m
-	.endr
+	.macro BWD_WORD c, m
+	movq	((\c) - 8)(%rsi), %r8
+	movq	%r8, ((\c) - 8)(%rdi)
 	.endm
 
 /* Head of h = 8 - (destination mod 8) bytes, as 1/2/4-byte pieces. */
@@ -302,7 +284,7 @@ __libkvr_new_memcpy_fwd:
 	HEAD8 \k
 	.endr
 
-	FWD_LADDERS
+	LADDERS .Lfwd, FWD_LIMIT, 8, FWD_WORD, FWD_RESIDUE
 END __qalto_new_memcpy
 	.size __qalto_memcpy, . - __qalto_memcpy
 
@@ -398,7 +380,7 @@ ENTRY __qalto_new_memmove
 	jge	.Lbwd_gpr
 	jmp	.Lbwd_ladder
 
-	BWD_LADDERS
+	LADDERS .Lbwd, BWD_LIMIT, 8, BWD_WORD, BWD_RESIDUE
 END __qalto_new_memmove
 
 	JTABLE .Lbwd_tab, .Lbwd, 0, BWD_LIMIT

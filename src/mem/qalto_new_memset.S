@@ -17,15 +17,10 @@
 	.set SSE_LIMIT, 175	/* largest count of the 16-byte tail ladder */
 
 /* 8-byte ladder: rdi at the end of the block, r8 the broadcast value. */
-	.macro FILL_LADDERS
-	.irp m, 0, 1, 2, 3, 4, 5, 6, 7
-	.set .Lc, FILL_LIMIT - ((FILL_LIMIT - \m) % 8)
-	.rept (.Lc - \m) / 8
-	LBL .Lfill, .Lc
-	movq	%r8, -(.Lc)(%rdi)
-	.set .Lc, .Lc - 8
-	.endr
-	LBL .Lfill, \m
+	.macro FILL_WORD c, m
+	movq	%r8, -(\c)(%rdi)
+	.endm
+	.macro FILL_RESIDUE m
 	.if (\m) & 4
 	movl	%r8d, -(\m)(%rdi)
 	.endif
@@ -36,21 +31,15 @@
 	movb	%r8b, -1(%rdi)
 	.endif
 	ret
-	.endr
 	.endm
 
 /* 16-byte tail ladder: rdi 16-byte aligned at the start, rcx at the end;
  * aligned 16-byte stores from the start, then an 8/4/2/1-byte residue at
  * the end. */
-	.macro SSE_LADDERS
-	.irp m, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
-	.set .Lc, SSE_LIMIT - ((SSE_LIMIT - \m) % 16)
-	.rept (.Lc - \m) / 16
-	LBL .Lsfill, .Lc
-	movdqa	%xmm0, (.Lc - \m - 16)(%rdi)
-	.set .Lc, .Lc - 16
-	.endr
-	LBL .Lsfill, \m
+	.macro SSE_BLOCK c, m
+	movdqa	%xmm0, ((\c) - (\m) - 16)(%rdi)
+	.endm
+	.macro SSE_RESIDUE m
 	.if (\m) & 8
 	movq	%r8, -(\m)(%rcx)
 	.endif
@@ -64,7 +53,6 @@
 	movb	%r8b, -1(%rcx)
 	.endif
 	ret
-	.endr
 	.endm
 
 /* Head of (16 - destination mod 16) bytes as 1/2/4/8-byte stores. */
@@ -182,8 +170,8 @@ ALIAS __qalto_memset
 	.irp k, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
 	HEAD16 \k
 	.endr
-	FILL_LADDERS
-	SSE_LADDERS
+	LADDERS .Lfill, FILL_LIMIT, 8, FILL_WORD, FILL_RESIDUE
+	LADDERS .Lsfill, SSE_LIMIT, 16, SSE_BLOCK, SSE_RESIDUE
 END __qalto_new_memset
 	.size __qalto_memset, . - __qalto_memset
 
