@@ -87,6 +87,19 @@
 	movq	%r8, ((\c) - 8)(%rdi)
 	.endm
 
+/* Backward end alignment: move `size` bytes just below both ends when
+ * that bit of the destination end is set. */
+	.macro BWD_ALIGN_STEP size, load, store, reg
+	testl	$\size, %edi
+	jz	1f
+	\load	-\size(%rsi), %ecx
+	\store	\reg, -\size(%rdi)
+	subq	$\size, %rsi
+	subq	$\size, %rdi
+	subq	$\size, %rdx
+1:
+	.endm
+
 /* Head of h = 8 - (destination mod 8) bytes, as 1/2/4-byte pieces. */
 	.macro HEAD8 k
 	LBL .Lhead, \k
@@ -306,28 +319,10 @@ ENTRY __qalto_new_memmove
 
 	addq	%rdx, %rdi
 	addq	%rdx, %rsi
-	testl	$1, %edi
-	jz	1f
-	movzbl	-1(%rsi), %ecx
-	movb	%cl, -1(%rdi)
-	subq	$1, %rsi
-	subq	$1, %rdi
-	subq	$1, %rdx
-1:	testl	$2, %edi
-	jz	1f
-	movzwl	-2(%rsi), %ecx
-	movw	%cx, -2(%rdi)
-	subq	$2, %rsi
-	subq	$2, %rdi
-	subq	$2, %rdx
-1:	testl	$4, %edi
-	jz	1f
-	movl	-4(%rsi), %ecx
-	movl	%ecx, -4(%rdi)
-	subq	$4, %rsi
-	subq	$4, %rdi
-	subq	$4, %rdx
-1:	cmpq	$BWD_LIMIT, %rdx
+	BWD_ALIGN_STEP 1, movzbl, movb, %cl
+	BWD_ALIGN_STEP 2, movzwl, movw, %cx
+	BWD_ALIGN_STEP 4, movl, movl, %ecx
+	cmpq	$BWD_LIMIT, %rdx
 	jle	.Lbwd_ladder
 	cmpl	$USE_SSE2, __libkvr_mem_ops_method(%rip)
 	jne	.Lbwd_gpr
