@@ -73,6 +73,14 @@ void other_vendor_with_l2(sim_processor &p, uint32_t max_ext, uint32_t l2_kb, ui
   p.set_leaf({0x80000006, 0, 0, 0, l2_kb << 16 | 0x40, 0});
 }
 
+// Loading ran the initialiser, which built the cache table (nothing else
+// builds it unless asked), and the thresholds agree with that table.
+TEST(LoadTime, InitialiserRan) {
+  EXPECT_EQ(__libkvr_cache_tbl.initialized, 1u);
+  if (!__libkvr_cache_tbl.qalto) return;
+  if (uint32_t l1 = __libkvr_cache_tbl.level[0].size_kb) EXPECT_EQ(__libkvr_data_cache_size, l1 * 1024ull);
+}
+
 class LoadTimeInit : public testing::Test {
  protected:
   void SetUp() override {
