@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "common/dispatch_masks.h"
@@ -107,6 +109,40 @@ TEST_F(SavedIndicator, FirstCallCachesTheLevelsChoice) {
   __qalto_cpu_feature_indicator_x[0] = 1;
   _qalto_fast_memcpy(b, a, 3);
   EXPECT_EQ(reinterpret_cast<const void *>(__real_memcpy_impl), want.copy);
+}
+
+// Threads racing on the first call each resolve, store the same address,
+// and do their own work.
+TEST_F(SavedIndicator, RacingFirstCalls) {
+  constexpr int kThreads = 8;
+  for (int round = 0; round < 5; ++round) {
+    __real_memcpy_impl = nullptr;
+    __real_memmove_impl = nullptr;
+    __real_memset_impl = nullptr;
+    std::atomic<int> ready{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        uint8_t src[300], dst[300], fill[300];
+        for (int i = 0; i < 300; ++i) src[i] = uint8_t(i * 7 + t);
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) std::this_thread::yield();
+        _qalto_fast_memcpy(dst, src, sizeof dst);
+        _qalto_fast_memmove(src + 1, src, 299);
+        _qalto_fast_memset(fill, t, sizeof fill);
+        for (int i = 0; i < 300; ++i)
+          if (dst[i] != uint8_t(i * 7 + t) || fill[i] != t || (i && src[i] != uint8_t((i - 1) * 7 + t)))
+            wrong.fetch_add(1);
+      });
+    }
+    for (std::thread &th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    choice want = expected_for(__qalto_cpu_feature_indicator_x[0]);
+    EXPECT_EQ(reinterpret_cast<const void *>(__real_memcpy_impl), want.copy);
+    EXPECT_EQ(reinterpret_cast<const void *>(__real_memmove_impl), want.move);
+    EXPECT_EQ(reinterpret_cast<const void *>(__real_memset_impl), want.fill);
+  }
 }
 
 // Once cached, the entry reaches the implementation with every register
