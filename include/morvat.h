@@ -173,6 +173,67 @@ MORVAT_API void *__qalto_avx_rep_memcpy(void *dst, const void *src, size_t n);
 MORVAT_API void *__qalto_avx_memmove(void *dst, const void *src, size_t n);
 MORVAT_API void *__qalto_avx_rep_memset(void *dst, int value, size_t n);
 
+/* SSSE3 level (the _rep forms at SSE4.2): memcpy and memmove contracts. */
+MORVAT_API void *__qalto_ssse3_memcpy(void *dst, const void *src, size_t n);
+MORVAT_API void *__qalto_ssse3_rep_memcpy(void *dst, const void *src, size_t n);
+MORVAT_API void *__qalto_ssse3_memmove(void *dst, const void *src, size_t n);
+MORVAT_API void *__qalto_ssse3_rep_memmove(void *dst, const void *src, size_t n);
+
+/* AVX-512, never chosen by the entry points above. The tpw forms need
+ * AVX512BW, the zeb forms AVX512F; the rfo forms never stream. */
+MORVAT_API void *__qalto_tpw_avx512_memcpy(void *dst, const void *src, size_t n);
+MORVAT_API void *__qalto_tpw_avx512_memset(void *dst, int value, size_t n);
+MORVAT_API void *__qalto_zeb_avx512f_memcpy(void *dst, const void *src, size_t n);
+MORVAT_API void *__qalto_zeb_avx512f_memset(void *dst, int value, size_t n);
+MORVAT_API void *__qalto_zeb_avx512f_rfo_memcpy(void *dst, const void *src, size_t n);
+MORVAT_API void *__qalto_zeb_avx512f_rfo_memset(void *dst, int value, size_t n);
+
+/* Large-block copy, fill and clear (SSE2): string instructions up to
+ * 16 KiB; above, 128-byte loops whose stores bypass the caches unless a
+ * timing probe finds the destination cached. The __qalto_VEC_ names are
+ * the same routines. _VEC_memzero ignores its second argument. */
+MORVAT_API void *_VEC_memcpy(void *dst, const void *src, size_t n);
+MORVAT_API void *_VEC_memset(void *dst, int value, size_t n);
+MORVAT_API void *_VEC_memzero(void *dst, int ignored, size_t n);
+MORVAT_API void *__qalto_VEC_memcpy(void *dst, const void *src, size_t n);
+MORVAT_API void *__qalto_VEC_memset(void *dst, int value, size_t n);
+MORVAT_API void *__qalto_VEC_memzero(void *dst, int ignored, size_t n);
+
+/* Streaming store service. A loop whose stores bypass the caches collects
+ * each chunk of its output at `data` (offset 88) and calls
+ * __libkvr_nontemporal_store(record, count, final). Before the first call
+ * it sets `dest`, and `align` to 0 or to a value whose residue modulo the
+ * block size (64 bytes; 32 for the 256 form) is the destination's offset
+ * past a block boundary. Calls of at least 256 bytes (128 for the 256
+ * form) with `final` clear may carry a partial block in `staging`; the
+ * stream ends with a call with `final` set or with a smaller count. The
+ * service issues no store fence: the caller orders the streamed data
+ * (SFENCE) after its last call. The layout is fixed. */
+struct __libkvr_nt_record {
+  unsigned char staging[64]; /* bytes carried to the next call */
+  unsigned char *dest;       /* where the next byte goes */
+  uint64_t align;            /* 0, or destination offset past a block (mod block) */
+  uint64_t pending;          /* valid bytes in staging */
+  /* the call's data follows, at offset 88 */
+};
+#define MORVAT_NT_RECORD_DATA(record) ((unsigned char *)(record) + 88)
+#ifdef __cplusplus
+#define MORVAT_STATIC_ASSERT_ static_assert
+#else
+#define MORVAT_STATIC_ASSERT_ _Static_assert
+#endif
+MORVAT_STATIC_ASSERT_(__builtin_offsetof(struct __libkvr_nt_record, staging) == 0, "staging at 0");
+MORVAT_STATIC_ASSERT_(__builtin_offsetof(struct __libkvr_nt_record, dest) == 64, "dest at 64");
+MORVAT_STATIC_ASSERT_(__builtin_offsetof(struct __libkvr_nt_record, align) == 72, "align at 72");
+MORVAT_STATIC_ASSERT_(__builtin_offsetof(struct __libkvr_nt_record, pending) == 80, "pending at 80");
+MORVAT_STATIC_ASSERT_(sizeof(struct __libkvr_nt_record) == 88, "data at 88");
+#undef MORVAT_STATIC_ASSERT_
+MORVAT_API void __libkvr_nontemporal_store(struct __libkvr_nt_record *record, uint64_t count, int final);
+MORVAT_API void __libkvr_nontemporal_store_512(struct __libkvr_nt_record *record, uint64_t count, int final);
+MORVAT_API void __libkvr_nontemporal_store_256(struct __libkvr_nt_record *record, uint64_t count, int final);
+/* Writes the data at once with memcpy; never uses staging or align. */
+MORVAT_API void __libkvr_nontemporal_store_fallback(struct __libkvr_nt_record *record, uint64_t count);
+
 
 
 /* ---- String routines -------------------------------------------------------

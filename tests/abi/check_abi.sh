@@ -29,11 +29,13 @@ case " $needed" in *" libc.so.6 "*) ;; *) bad "libc.so.6 is not NEEDED" ;; esac
 actual=$(readelf --dyn-syms -W "$lib" | awk '$7 != "UND" && ($4 == "FUNC" || $4 == "OBJECT" || $4 == "IFUNC") {
   name = $8; sub(/@.*/, "", name); print name, $4, $5, $3, $2 }' | sort)
 
-printf '%s\n' "$actual" | awk '{print $1}' | grep '^__libkvr_' | while read -r n; do
-  echo "FAIL: internal symbol $n is exported"
-done | grep . && fail=1
-
 expected=$(cat "$golden"/*.txt | grep -v "^[[:space:]]*#" | awk NF | sort)
+
+# __libkvr_ names are internal, except the few that compiled code calls
+# (listed in the golden files).
+printf '%s\n' "$actual" | awk '{print $1}' | grep '^__libkvr_' | while read -r n; do
+  echo "$expected" | awk -v n="$n" '$1 == n {f=1} END {exit !f}' || echo "FAIL: internal symbol $n is exported"
+done | grep . && fail=1
 # Every golden symbol, as described.
 echo "$expected" | while read -r name type bind size align; do
   row=$(printf '%s\n' "$actual" | awk -v n="$name" '$1 == n')

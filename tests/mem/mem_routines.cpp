@@ -12,6 +12,13 @@ namespace {
 
 bool always() { return true; }
 bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+bool has_avx512f() { return __builtin_cpu_supports("avx512f"); }
+bool has_avx512bw() { return __builtin_cpu_supports("avx512bw"); }
+
+template <class F>
+const void *fn(F *f) {
+  return reinterpret_cast<const void *>(f);
+}
 
 }  // namespace
 
@@ -28,6 +35,14 @@ const std::vector<mem_routine> &mem_routines() {
       {"__qalto_avx_rep_memcpy", mem_kind::copy, reinterpret_cast<const void *>(&__qalto_avx_rep_memcpy), has_avx2},
       {"__qalto_avx_memmove", mem_kind::move, reinterpret_cast<const void *>(&__qalto_avx_memmove), has_avx2},
       {"__qalto_avx_rep_memset", mem_kind::fill, reinterpret_cast<const void *>(&__qalto_avx_rep_memset), has_avx2},
+      {"__qalto_tpw_avx512_memcpy", mem_kind::copy, fn(__qalto_tpw_avx512_memcpy), has_avx512bw},
+      {"__qalto_tpw_avx512_memset", mem_kind::fill, fn(__qalto_tpw_avx512_memset), has_avx512bw},
+      {"__qalto_zeb_avx512f_memcpy", mem_kind::copy, fn(__qalto_zeb_avx512f_memcpy), has_avx512f},
+      {"__qalto_zeb_avx512f_memset", mem_kind::fill, fn(__qalto_zeb_avx512f_memset), has_avx512f},
+      {"__qalto_zeb_avx512f_rfo_memcpy", mem_kind::copy, fn(__qalto_zeb_avx512f_rfo_memcpy), has_avx512f},
+      {"__qalto_zeb_avx512f_rfo_memset", mem_kind::fill, fn(__qalto_zeb_avx512f_rfo_memset), has_avx512f},
+      {"_VEC_memcpy", mem_kind::copy, fn(_VEC_memcpy), always},
+      {"_VEC_memset", mem_kind::fill, fn(_VEC_memset), always},
   };
   return table;
 }
@@ -51,6 +66,10 @@ tuning_scope::tuning_scope(const mem_tuning &t) {
   __libkvr_data_cache_size = t.data;
   __libkvr_data_cache_size_half = t.data_half;
   __libkvr_mem_ops_method = t.method;
+  if (t.quoter) __libkvr_largest_cache_size_quoter = t.quoter;
+  if (t.copy_loop) __libkvr_copy_loop_threshold = t.copy_loop;
+  if (t.rep_move) __libkvr_rep_move_threshold = t.rep_move;
+  if (t.set_loop) __libkvr_set_loop_threshold = t.set_loop;
 }
 
 tuning_scope::~tuning_scope() {
@@ -62,7 +81,7 @@ tuning_scope::~tuning_scope() {
   __libkvr_mem_ops_method = saved_method_;
 }
 
-mem_tuning low_tuning(int32_t method) { return {4096, 2048, 1536, 1024, method}; }
+mem_tuning low_tuning(int32_t method) { return {4096, 2048, 1536, 1024, method, 768, 1024, 3072, 1024}; }
 
 std::vector<size_t> edge_counts(const mem_tuning *t) {
   std::vector<size_t> c = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129,
@@ -74,6 +93,11 @@ std::vector<size_t> edge_counts(const mem_tuning *t) {
     uint64_t rep_fill = t->data - t->data / 16;
     for (uint64_t base : {rep_copy, rep_fill, t->largest_half, t->largest})
       for (uint64_t n = base - 2; n <= base + 40; ++n) c.push_back(n);
+    // The AVX-512 thresholds: the count itself, or the remainder after a
+    // head step of up to 64 bytes.
+    for (uint64_t base : {t->quoter, t->copy_loop, t->rep_move, t->set_loop})
+      for (uint64_t n = base - 2; base && n <= base + 66; n += (n < base + 2 || n > base + 61) ? 1 : 7)
+        c.push_back(n);
   }
   std::sort(c.begin(), c.end());
   c.erase(std::unique(c.begin(), c.end()), c.end());

@@ -30,9 +30,11 @@ std::vector<mem_routine> routines_for(mem_kind kind);
 
 // The thresholds and method the routines read, set for a scope and restored
 // after it.
+// The last four, when zero, keep their current values.
 struct mem_tuning {
   uint64_t largest, largest_half, data, data_half;
   int32_t method;
+  uint64_t quoter = 0, copy_loop = 0, rep_move = 0, set_loop = 0;
 };
 
 class tuning_scope {
@@ -49,7 +51,9 @@ class tuning_scope {
 
 // Low thresholds that bring the non-temporal and string-instruction paths
 // within a few KiB: REP MOVSB from 768 bytes, REP STOSB from 1440,
-// non-temporal copies from 2048 and fills above 4096.
+// non-temporal copies from 2048 and fills above 4096; for the AVX-512
+// routines, REP MOVSB above 1024 and streaming from 3072, REP STOSB above
+// 1024, streaming fills from 768.
 mem_tuning low_tuning(int32_t method);
 
 // Counts that straddle the size tables, the loops and, under `t`, every
