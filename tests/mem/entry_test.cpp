@@ -30,14 +30,15 @@ struct choice {
   const void *copy, *move, *fill;
 };
 
-// What each level must get. The SSE4.2 and SSSE3 levels get the baseline
-// copy and move until the SSSE3 routines exist.
+// What each level must get.
 choice expected_for(uint64_t word0) {
   auto met = [&](uint64_t mask) { return (word0 & mask) == mask; };
   if (met(MORVAT_MASK_V))
     return {addr(__qalto_avx_rep_memcpy), addr(__qalto_avx_memmove), addr(__qalto_avx_rep_memset)};
-  if (met(MORVAT_MASK_P) || met(MORVAT_MASK_M))
-    return {addr(__qalto_new_memcpy), addr(__qalto_new_memmove), addr(__qalto_new_memset)};
+  if (met(MORVAT_MASK_P))
+    return {addr(__qalto_ssse3_rep_memcpy), addr(__qalto_ssse3_rep_memmove), addr(__qalto_new_memset)};
+  if (met(MORVAT_MASK_M))
+    return {addr(__qalto_ssse3_memcpy), addr(__qalto_ssse3_memmove), addr(__qalto_new_memset)};
   if (met(MORVAT_MASK_J)) return {addr(__qalto_new_memcpy), addr(memmove), addr(__qalto_new_memset)};
   return {addr(memcpy), addr(memmove), addr(memset)};
 }

@@ -12,6 +12,7 @@ namespace {
 
 bool always() { return true; }
 bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+bool has_ssse3() { return __builtin_cpu_supports("ssse3"); }
 bool has_avx512f() { return __builtin_cpu_supports("avx512f"); }
 bool has_avx512bw() { return __builtin_cpu_supports("avx512bw"); }
 
@@ -35,6 +36,10 @@ const std::vector<mem_routine> &mem_routines() {
       {"__qalto_avx_rep_memcpy", mem_kind::copy, reinterpret_cast<const void *>(&__qalto_avx_rep_memcpy), has_avx2},
       {"__qalto_avx_memmove", mem_kind::move, reinterpret_cast<const void *>(&__qalto_avx_memmove), has_avx2},
       {"__qalto_avx_rep_memset", mem_kind::fill, reinterpret_cast<const void *>(&__qalto_avx_rep_memset), has_avx2},
+      {"__qalto_ssse3_memcpy", mem_kind::copy, fn(__qalto_ssse3_memcpy), has_ssse3},
+      {"__qalto_ssse3_rep_memcpy", mem_kind::copy, fn(__qalto_ssse3_rep_memcpy), has_ssse3},
+      {"__qalto_ssse3_memmove", mem_kind::move, fn(__qalto_ssse3_memmove), has_ssse3},
+      {"__qalto_ssse3_rep_memmove", mem_kind::move, fn(__qalto_ssse3_rep_memmove), has_ssse3},
       {"__qalto_tpw_avx512_memcpy", mem_kind::copy, fn(__qalto_tpw_avx512_memcpy), has_avx512bw},
       {"__qalto_tpw_avx512_memset", mem_kind::fill, fn(__qalto_tpw_avx512_memset), has_avx512bw},
       {"__qalto_zeb_avx512f_memcpy", mem_kind::copy, fn(__qalto_zeb_avx512f_memcpy), has_avx512f},
@@ -85,7 +90,7 @@ mem_tuning low_tuning(int32_t method) { return {4096, 2048, 1536, 1024, method, 
 
 std::vector<size_t> edge_counts(const mem_tuning *t) {
   std::vector<size_t> c = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129,
-                           144, 145, 168, 175, 176, 177, 183, 184, 192, 193, 255, 256, 257,
+                           79, 80, 81, 143, 144, 145, 168, 175, 176, 177, 183, 184, 192, 193, 255, 256, 257,
                            288, 289, 300, 383, 384, 385, 511, 512, 513, 767, 768, 800, 1023,
                            1024, 1100};
   if (t) {
@@ -93,9 +98,12 @@ std::vector<size_t> edge_counts(const mem_tuning *t) {
     uint64_t rep_fill = t->data - t->data / 16;
     for (uint64_t base : {rep_copy, rep_fill, t->largest_half, t->largest})
       for (uint64_t n = base - 2; n <= base + 40; ++n) c.push_back(n);
-    // The AVX-512 thresholds: the count itself, or the remainder after a
-    // head step of up to 64 bytes.
-    for (uint64_t base : {t->quoter, t->copy_loop, t->rep_move, t->set_loop})
+    // The AVX-512 thresholds, the SSSE3 rep forms' middle band (forward
+    // with a misaligned source, backward) and their streamed part's lower
+    // limit: the count itself, or the remainder after a head step of up to
+    // 64 bytes.
+    for (uint64_t base : {t->quoter, t->copy_loop, t->rep_move, t->set_loop, t->data, 2 * t->data,
+                          t->largest_half + 4096 + 16})
       for (uint64_t n = base - 2; base && n <= base + 66; n += (n < base + 2 || n > base + 61) ? 1 : 7)
         c.push_back(n);
   }
