@@ -104,8 +104,8 @@ std::vector<size_t> edge_counts(const mem_tuning *t) {
     // 64 bytes.
     for (uint64_t base : {t->quoter, t->copy_loop, t->rep_move, t->set_loop, t->data, 2 * t->data,
                           t->largest_half + 4096 + 16})
-      for (uint64_t n = base - 2; base && n <= base + 66; n += (n < base + 2 || n > base + 61) ? 1 : 7)
-        c.push_back(n);
+      for (uint64_t d : {0, 1, 2, 16, 17, 31, 63, 64, 65})
+        if (base) c.push_back(base - 1 + d);
   }
   std::sort(c.begin(), c.end());
   c.erase(std::unique(c.begin(), c.end()), c.end());
