@@ -28,6 +28,19 @@ TEST(MorvatInfoMemory, ThresholdsAndChoices) {
   EXPECT_EQ(low["fast_entry_points"]["memcpy"], "__qalto_new_memcpy");
   EXPECT_EQ(low["fast_entry_points"]["memmove"], "memmove (C library)");
   EXPECT_EQ(low["fast_entry_points"]["memset"], "__qalto_new_memset");
+  EXPECT_EQ(low["streaming_store"]["implementation"], "__libkvr_nontemporal_store_fallback");
+  nlohmann::json sse42 = info("avx512f,avx2");
+  EXPECT_EQ(sse42["fast_entry_points"]["memcpy"], "__qalto_ssse3_rep_memcpy");
+  EXPECT_EQ(sse42["fast_entry_points"]["memmove"], "__qalto_ssse3_rep_memmove");
+  EXPECT_EQ(sse42["streaming_store"]["implementation"], "__libkvr_nontemporal_store_fallback");
+  nlohmann::json ssse3 = info("avx512f,avx2,sse4");
+  EXPECT_EQ(ssse3["fast_entry_points"]["memcpy"], "__qalto_ssse3_memcpy");
+  EXPECT_EQ(ssse3["fast_entry_points"]["memmove"], "__qalto_ssse3_memmove");
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) {
+    EXPECT_EQ(j["streaming_store"]["implementation"], "__libkvr_nontemporal_store_512");
+    nlohmann::json avx2 = info("avx512f");
+    EXPECT_EQ(avx2["streaming_store"]["implementation"], "__libkvr_nontemporal_store_256");
+  }
   nlohmann::json none = info("sse2");
   EXPECT_EQ(none["fast_entry_points"]["memcpy"], "memcpy (C library)");
   EXPECT_EQ(none["fast_entry_points"]["memset"], "memset (C library)");

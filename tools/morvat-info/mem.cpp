@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mem/fast_mem_ops.h"
+#include "mem/vec_mem.h"
 #include "morvat.h"
 #include "report.h"
 
@@ -50,6 +51,10 @@ std::string implementation_name(const void *fn, known libc) {
       {reinterpret_cast<const void *>(&__qalto_avx_rep_memcpy), "__qalto_avx_rep_memcpy"},
       {reinterpret_cast<const void *>(&__qalto_avx_memmove), "__qalto_avx_memmove"},
       {reinterpret_cast<const void *>(&__qalto_avx_rep_memset), "__qalto_avx_rep_memset"},
+      {reinterpret_cast<const void *>(&__qalto_ssse3_rep_memcpy), "__qalto_ssse3_rep_memcpy"},
+      {reinterpret_cast<const void *>(&__qalto_ssse3_memcpy), "__qalto_ssse3_memcpy"},
+      {reinterpret_cast<const void *>(&__qalto_ssse3_rep_memmove), "__qalto_ssse3_rep_memmove"},
+      {reinterpret_cast<const void *>(&__qalto_ssse3_memmove), "__qalto_ssse3_memmove"},
       {reinterpret_cast<const void *>(&__qalto_new_memcpy), "__qalto_new_memcpy"},
       {reinterpret_cast<const void *>(&__qalto_new_memmove), "__qalto_new_memmove"},
       {reinterpret_cast<const void *>(&__qalto_new_memset), "__qalto_new_memset"},
@@ -72,6 +77,25 @@ void show_entry_points(report &out) {
   out.end_section();
 }
 MORVAT_INFO_SECTION(41, show_entry_points);
+
+std::string streaming_store_name(const void *fn) {
+  const known table[] = {
+      {reinterpret_cast<const void *>(&__libkvr_nontemporal_store_512), "__libkvr_nontemporal_store_512"},
+      {reinterpret_cast<const void *>(&__libkvr_nontemporal_store_256), "__libkvr_nontemporal_store_256"},
+      {reinterpret_cast<const void *>(&__libkvr_nontemporal_store_fallback), "__libkvr_nontemporal_store_fallback"},
+  };
+  for (const known &k : table)
+    if (k.fn == fn) return k.name;
+  return "unknown";
+}
+
+void show_streaming_store(report &out) {
+  out.section("streaming_store", "Streaming store service");
+  out.text("implementation", "__libkvr_nontemporal_store",
+           streaming_store_name(__libkvr_get_nontemporal_store_func()));
+  out.end_section();
+}
+MORVAT_INFO_SECTION(42, show_streaming_store);
 
 }  // namespace
 }  // namespace morvat_info
