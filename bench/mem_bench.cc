@@ -10,14 +10,20 @@
 // size. The baseline routines run with the copy method this machine gets,
 // and again as "<name>.sse2" with the method forced to USE_SSE2 (their
 // 16-byte paths).
+//
+// The streaming store service ("ntstore/<routine>/chunk<c>/<bytes>")
+// writes a stream of <bytes> in calls of <c> bytes each; its peer "ntloop"
+// is a plain loop of 64-byte non-temporal stores over the same stream.
 
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 #include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,6 +68,36 @@ std::vector<size_t> sizes() {
 }
 
 bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+bool has_ssse3() { return __builtin_cpu_supports("ssse3"); }
+bool has_avx512f() { return __builtin_cpu_supports("avx512f"); }
+bool has_avx512bw() { return __builtin_cpu_supports("avx512bw"); }
+
+// The streaming store's peer: a plain loop of 64-byte non-temporal stores
+// over the whole (64-byte aligned) destination, reading a 4 KiB source
+// over and over.
+__attribute__((target("avx512f"))) void nt_loop(uint8_t *d, const uint8_t *src, size_t total) {
+  for (size_t i = 0; i < total; i += 64)
+    _mm512_stream_si512(reinterpret_cast<__m512i *>(d + i),
+                        _mm512_loadu_si512(reinterpret_cast<const void *>(src + (i & 4095))));
+  _mm_sfence();
+}
+
+using nt_fn = void (*)(__libkvr_nt_record *, uint64_t, int);
+void fallback_nt(__libkvr_nt_record *r, uint64_t c, int) { __libkvr_nontemporal_store_fallback(r, c); }
+
+// One stream through the service: every call but the last has the final
+// flag clear. The chunk sits in the record already, as a compiled loop
+// would have left it.
+void nt_stream(nt_fn f, __libkvr_nt_record *r, uint8_t *d, size_t chunk_bytes, size_t total) {
+  r->dest = d;
+  r->align = 0;
+  r->pending = 0;
+  for (size_t done = 0; done < total; done += chunk_bytes) {
+    size_t c = std::min(chunk_bytes, total - done);
+    f(r, c, done + c == total);
+  }
+  _mm_sfence();
+}
 
 // Sets the copy method for one case ("" keeps the machine's).
 struct method_scope {
@@ -90,6 +126,38 @@ std::string case_name(const char *op, const char *routine, const char *layout, s
   return std::string(op) + "/" + routine + "/" + layout + "/" + std::to_string(n);
 }
 
+void register_ntstore(size_t n) {
+  struct named_nt {
+    const char *name;
+    nt_fn fn;
+    bool runnable;
+  };
+  const named_nt services[] = {
+      {"__libkvr_nontemporal_store", &__libkvr_nontemporal_store, true},
+      {"__libkvr_nontemporal_store_512", &__libkvr_nontemporal_store_512, has_avx512f()},
+      {"__libkvr_nontemporal_store_256", &__libkvr_nontemporal_store_256, has_avx2()},
+      {"__libkvr_nontemporal_store_fallback", &fallback_nt, true},
+  };
+  for (size_t chunk : {size_t(1000), size_t(4096)}) {
+    std::string tag = "chunk" + std::to_string(chunk);
+    add(case_name("ntstore", "ntloop", tag.c_str(), n), [n](benchmark::State &s) {
+      uint8_t *d = arena(0);
+      const uint8_t *src = arena(1);
+      run(s, n, [&] { nt_loop(d, src, n); });
+    });
+    for (const named_nt &c : services) {
+      if (!c.runnable) continue;
+      add(case_name("ntstore", c.name, tag.c_str(), n), [n, chunk, f = c.fn](benchmark::State &s) {
+        static std::vector<uint8_t> raw(sizeof(__libkvr_nt_record) + 8192 + 64);
+        auto *r = reinterpret_cast<__libkvr_nt_record *>((reinterpret_cast<uintptr_t>(raw.data()) + 63) & ~uintptr_t(63));
+        std::memcpy(MORVAT_NT_RECORD_DATA(r), arena(1), chunk);
+        uint8_t *d = arena(0);
+        run(s, n, [&] { nt_stream(f, r, d, chunk, n); });
+      });
+    }
+  }
+}
+
 void register_all() {
   struct named_copy {
     const char *name;
@@ -116,6 +184,25 @@ void register_all() {
     moves.push_back({"__qalto_avx_memmove", &__qalto_avx_memmove});
     fills.push_back({"__qalto_avx_rep_memset", &__qalto_avx_rep_memset});
   }
+  if (has_ssse3()) {
+    copies.push_back({"__qalto_ssse3_memcpy", &__qalto_ssse3_memcpy});
+    copies.push_back({"__qalto_ssse3_rep_memcpy", &__qalto_ssse3_rep_memcpy});
+    moves.push_back({"__qalto_ssse3_memmove", &__qalto_ssse3_memmove});
+    moves.push_back({"__qalto_ssse3_rep_memmove", &__qalto_ssse3_rep_memmove});
+  }
+  if (has_avx512bw()) {
+    copies.push_back({"__qalto_tpw_avx512_memcpy", &__qalto_tpw_avx512_memcpy});
+    fills.push_back({"__qalto_tpw_avx512_memset", &__qalto_tpw_avx512_memset});
+  }
+  if (has_avx512f()) {
+    copies.push_back({"__qalto_zeb_avx512f_memcpy", &__qalto_zeb_avx512f_memcpy});
+    copies.push_back({"__qalto_zeb_avx512f_rfo_memcpy", &__qalto_zeb_avx512f_rfo_memcpy});
+    fills.push_back({"__qalto_zeb_avx512f_memset", &__qalto_zeb_avx512f_memset});
+    fills.push_back({"__qalto_zeb_avx512f_rfo_memset", &__qalto_zeb_avx512f_rfo_memset});
+  }
+  copies.push_back({"_VEC_memcpy", &_VEC_memcpy});
+  fills.push_back({"_VEC_memset", &_VEC_memset});
+  fills.push_back({"_VEC_memzero", &_VEC_memzero});
   struct named_cmp {
     const char *name;
     cmp_fn fn;
@@ -161,6 +248,7 @@ void register_all() {
         run(s, n, [&] { benchmark::DoNotOptimize(call(a, b, n)); });
       });
     }
+    if (n >= 4096 && has_avx512f()) register_ntstore(n);
     for (const named_calloc &c : callocs) {
       add(case_name("calloc", c.name, "fresh", n), [n, f = c.fn](benchmark::State &s) {
         calloc_fn volatile call = f;

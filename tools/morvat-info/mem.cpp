@@ -91,7 +91,7 @@ std::string streaming_store_name(const void *fn) {
 
 void show_streaming_store(report &out) {
   out.section("streaming_store", "Streaming store service");
-  out.text("implementation", "__libkvr_nontemporal_store",
+  out.text("implementation", "implementation",
            streaming_store_name(__libkvr_get_nontemporal_store_func()));
   out.end_section();
 }
