@@ -229,7 +229,7 @@ std::string run_stream(const nt_variant &v, const stream_plan &p) {
   }
   __builtin_ia32_sfence();
   if (rb.rec->dest != d + total) return "destination pointer not advanced by the total";
-  if (std::memcmp(d, expect.data(), total) != 0) {
+  if (total && std::memcmp(d, expect.data(), total) != 0) {
     size_t at = 0;
     while (d[at] == expect[at]) ++at;
     return "wrong byte at " + std::to_string(at) + " of " + std::to_string(total);
