@@ -85,28 +85,42 @@ inline void store_value(binary128 *r, uint64_t sign, int32_t e, u128 m) {
 inline void store_integer(binary128 *r, uint64_t sign, u128 mag) { store_value(r, sign, 127, mag); }
 
 // The integer part of |x| and the fraction word below it (first discarded
-// bit at the top, sticky below); `huge` when |x| >= 2^128 or x is not finite.
+// bit at the top, sticky below) in U = u128 or uint64_t; `huge` when |x|
+// does not fit U or x is not finite.
+template <class U>
 struct fixed {
-  u128 ip;
+  U ip;
   uint64_t frac;
   bool huge;
 };
-inline fixed split_integer(const unpacked &x) {
-  if (x.special || x.e >= 128) return {0, 0, true};
+template <class U>
+inline fixed<U> split_integer(const unpacked &x) {
+  constexpr int kBits = 8 * sizeof(U);
+  if (x.special || x.e >= kBits) return {0, 0, true};
   if (x.e < 0) return {0, uint64_t(shr_sticky(x.m, unsigned(63 - int64_t(x.e)) > 255 ? 255 : 63 - x.e)), false};
-  if (x.e == 127) return {x.m, 0, false};
-  const u128 rest = x.m << (x.e + 1);
-  return {x.m >> (127 - x.e), uint64_t(rest >> 64) | (uint64_t(rest) != 0), false};
+  const unsigned e = unsigned(x.e);
+  if constexpr (kBits == 64) {
+    // Only the upper word reaches the integer part.
+    const uint64_t hi = uint64_t(x.m >> 64), lo = uint64_t(x.m);
+    const uint64_t frac = (hi << e << 1) | (lo >> (63 - e));
+    return {hi >> (63 - e), frac | ((lo << e << 1) != 0), false};
+  } else {
+    if (e == 127) return {x.m, 0, false};
+    const u128 rest = x.m << (e + 1);
+    return {x.m >> (127 - e), uint64_t(rest >> 64) | (uint64_t(rest) != 0), false};
+  }
 }
 
-// Conversion to an integer type: rounds by `mode`, checks the range (the
-// largest magnitude for a positive and for a negative value) and returns
-// the two's complement result, or only the top bit of `top` set when out
-// of range.
-inline u128 to_integer(const unpacked &x, rounding mode, u128 max_pos, u128 max_neg, u128 top) {
-  fixed f = split_integer(x);
-  if (!round_integer(f.ip, f.frac, x.sign, mode, x.sign ? max_neg : max_pos, f.huge)) return top;
-  return x.sign ? u128(0) - f.ip : f.ip;
+// Conversion to an integer type of at most 8 * sizeof(U) bits: rounds by
+// `mode`, checks the range (the largest magnitude for a positive and for a
+// negative value) and returns the two's complement result, or `top` (only
+// the sign bit of the target) when out of range.
+template <class U>
+inline U to_integer(const unpacked &x, rounding mode, U max_pos, U max_neg, U top) {
+  fixed<U> f = split_integer<U>(x);
+  if (!round_integer<U>(f.ip, f.frac, x.sign, mode, x.sign ? max_neg : max_pos, f.huge)) return top;
+  const U negate = U(0) - U(x.sign >> 63);
+  return (f.ip ^ negate) - negate;
 }
 
 // The sign and magnitude of a two's complement integer.

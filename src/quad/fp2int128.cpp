@@ -12,9 +12,9 @@ namespace {
 
 constexpr u128 kTop = u128(1) << 127;
 
-inline u128 to_unsigned(const unpacked &x) { return to_integer(x, rounding::zero, ~u128(0), 0, kTop); }
+inline u128 to_unsigned(const unpacked &x) { return to_integer<u128>(x, rounding::zero, ~u128(0), 0, kTop); }
 inline __int128 to_signed(const unpacked &x) {
-  return __int128(to_integer(x, rounding::zero, kTop - 1, kTop - 1, kTop));
+  return __int128(to_integer<u128>(x, rounding::zero, kTop - 1, kTop - 1, kTop));
 }
 
 }  // namespace

@@ -17,9 +17,9 @@ inline rounding selector_mode(int32_t selector, rounding otherwise) {
 }
 
 template <class T>
-inline T convert(const binary128 *a, rounding mode, u128 max_pos, u128 max_neg) {
-  constexpr u128 kTop = u128(1) << (8 * sizeof(T) - 1);
-  return T(to_integer(unpack_q(load(a)), mode, max_pos, max_neg, kTop));
+inline T convert(const binary128 *a, rounding mode, uint64_t max_pos, uint64_t max_neg) {
+  constexpr uint64_t kTop = uint64_t(1) << (8 * sizeof(T) - 1);
+  return T(to_integer<uint64_t>(unpack_q(load(a)), mode, max_pos, max_neg, kTop));
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ int32_t __qtoi(const binary128 *a, int32_t selector) {
   return convert<int32_t>(a, selector_mode(selector, rounding::away), 0x7fffffff, 0x80000000);
 }
 int64_t __qtoj(const binary128 *a, int32_t selector) {
-  return convert<int64_t>(a, selector_mode(selector, rounding::zero), (u128(1) << 63) - 1, u128(1) << 63);
+  return convert<int64_t>(a, selector_mode(selector, rounding::zero), (1ull << 63) - 1, 1ull << 63);
 }
 uint32_t __qtou(const binary128 *a) { return convert<uint32_t>(a, rounding::zero, 0xffffffff, 0); }
 uint64_t __qtok(const binary128 *a) { return convert<uint64_t>(a, rounding::zero, ~0ull, 0); }

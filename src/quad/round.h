@@ -352,8 +352,8 @@ struct narrow {
 // finite value by mode and sign), tininess after rounding and
 // denormalisation exactly as round_pack does for binary128. Signal = false
 // raises nothing (integer sources, which may round but never signal).
-template <int P, uint32_t Emax, bool Signal = true>
-narrow round_narrow(uint64_t sign, int32_t E, u128 m) {
+template <int P, uint32_t Emax, bool Signal>
+[[gnu::noinline]] narrow round_narrow_edge(uint64_t sign, int32_t E, u128 m) {
   static_assert(P >= 24 && P <= 64);
   constexpr uint64_t kOnes = P == 64 ? ~0ull : (1ull << P) - 1;
   // Significand in the upper word, round word below.
@@ -404,20 +404,43 @@ narrow round_narrow(uint64_t sign, int32_t E, u128 m) {
   return {uint64_t(s), exp};
 }
 
+// Results within the normal range, where neither overflow nor a subnormal
+// result can occur, take this short path; the rest is decided above.
+template <int P, uint32_t Emax, bool Signal = true>
+inline narrow round_narrow(uint64_t sign, int32_t E, u128 m) {
+  if (__builtin_expect(uint32_t(E) >= Emax - 2, 0)) return round_narrow_edge<P, Emax, Signal>(sign, E, m);
+  const u128 w = P == 64 ? m : shr_sticky(m, 64 - P);
+  const uint64_t round = uint64_t(w);
+  u128 s = w >> 64;
+  if (round != 0) {
+    if (Signal) raise_inexact();
+    const rounding mode = rounding_mode();
+    s += round_decision(round >> 63, true, sign, mode);
+    if (mode == rounding::nearest && round == kSign) s &= ~u128(1);
+    if (P == 64 && (s >> 64)) {  // carried out of the significand: the next binade
+      s >>= 1;
+      ++E;
+    }
+  }
+  // For P < 64 a carry to 2^P moves into the exponent through the sum.
+  return {uint64_t(s), uint32_t(E) + uint32_t(uint64_t(s) >> (P - 1))};
+}
+
 // The rounding unit's integer form: the integer part `ip` of a magnitude
 // and the discarded fraction (first discarded bit at the top of `frac`,
 // sticky below) rounded by `mode`, then checked against the largest
 // magnitude the target holds for this sign. `huge` marks a source beyond
-// every integer range (infinities and NaNs too). Out of range: raises
-// invalid and returns false; otherwise raises inexact when a fraction was
-// discarded.
-inline bool round_integer(u128 &ip, uint64_t frac, uint64_t sign, rounding mode, u128 limit, bool huge) {
-  u128 v = ip;
+// every integer range (infinities and NaNs too); so does an increment that
+// wraps. Out of range: raises invalid and returns false; otherwise raises
+// inexact when a fraction was discarded. U is uint64_t or u128.
+template <class U>
+inline bool round_integer(U &ip, uint64_t frac, uint64_t sign, rounding mode, U limit, bool huge) {
+  U v = ip;
   if (frac) {
-    v += round_decision(frac >> 63, true, sign, mode);
-    if (mode == rounding::nearest && frac == kSign) v &= ~u128(1);
+    huge |= __builtin_add_overflow(v, U(round_decision(frac >> 63, true, sign, mode)), &v);
+    if (mode == rounding::nearest && frac == kSign) v &= ~U(1);
   }
-  if (huge || v > limit) {
+  if (__builtin_expect(huge || v > limit, 0)) {
     raise_invalid();
     return false;
   }
