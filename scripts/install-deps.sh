@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev            # tests
   nlohmann-json3-dev                   # reading the processor corpus in tests
   libbenchmark-dev                     # benchmarks
+  libgmp-dev                           # wide division oracle (tests, benchmark)
+  clang libclang-rt-dev                # libFuzzer runs of the traceback's readers
 )
 
 missing=()
