@@ -21,6 +21,13 @@ inline void store_both(cq *r, const binary128 &re, const binary128 &im) {
   r->re = re;
   r->im = im;
 }
+// A scalar converted into the real part, with +0 as the imaginary part.
+template <class T, void (*Convert)(binary128 *, T)>
+inline void real_part(cq *r, T x) {
+  binary128 re;
+  Convert(&re, x);
+  store_both(r, re, binary128{0, 0});
+}
 inline bool same_bits(const binary128 *a, const binary128 *b) {
   return ((a->lo ^ b->lo) | (a->hi ^ b->hi)) == 0;
 }
@@ -121,26 +128,10 @@ void a_cqtoc(float *r, const cq *x) {
 
 // Into complex binary128: the value as the real part, +0 as the imaginary.
 void a_qtocq(cq *r, const binary128 *x) { store_both(r, *x, binary128{0, 0}); }
-void a_dtocq(cq *r, double x) {
-  binary128 re;
-  __dtoq(&re, x);
-  store_both(r, re, binary128{0, 0});
-}
-void a_ftocq(cq *r, float x) {
-  binary128 re;
-  __ftoq(&re, x);
-  store_both(r, re, binary128{0, 0});
-}
-void a_itocq(cq *r, int32_t x) {
-  binary128 re;
-  __itoq(&re, x);
-  store_both(r, re, binary128{0, 0});
-}
-void a_jtocq(cq *r, int64_t x) {
-  binary128 re;
-  __jtoq(&re, x);
-  store_both(r, re, binary128{0, 0});
-}
+void a_dtocq(cq *r, double x) { real_part<double, __dtoq>(r, x); }
+void a_ftocq(cq *r, float x) { real_part<float, __ftoq>(r, x); }
+void a_itocq(cq *r, int32_t x) { real_part<int32_t, __itoq>(r, x); }
+void a_jtocq(cq *r, int64_t x) { real_part<int64_t, __jtoq>(r, x); }
 void a_cdtocq(cq *r, const double *x) {
   binary128 re, im;
   __dtoq(&re, x[0]);
