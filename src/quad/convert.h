@@ -97,7 +97,11 @@ template <class U>
 inline fixed<U> split_integer(const unpacked &x) {
   constexpr int kBits = 8 * sizeof(U);
   if (x.special || x.e >= kBits) return {0, 0, true};
-  if (x.e < 0) return {0, uint64_t(shr_sticky(x.m, unsigned(63 - int64_t(x.e)) > 255 ? 255 : 63 - x.e)), false};
+  if (x.e < 0) {
+    // Below 1/2 only "anything discarded" matters: its first bit is 0.
+    const uint64_t hi = uint64_t(x.m >> 64), lo = uint64_t(x.m);
+    return {0, x.e == -1 ? hi | (lo != 0) : uint64_t((hi | lo) != 0), false};
+  }
   const unsigned e = unsigned(x.e);
   if constexpr (kBits == 64) {
     // Only the upper word reaches the integer part.
@@ -118,9 +122,11 @@ inline fixed<U> split_integer(const unpacked &x) {
 template <class U>
 inline U to_integer(const unpacked &x, rounding mode, U max_pos, U max_neg, U top) {
   fixed<U> f = split_integer<U>(x);
-  if (!round_integer<U>(f.ip, f.frac, x.sign, mode, x.sign ? max_neg : max_pos, f.huge)) return top;
-  const U negate = U(0) - U(x.sign >> 63);
-  return (f.ip ^ negate) - negate;
+  // Signs are as likely as not: limit and result are picked by masks.
+  const U negative = U(0) - U(x.sign >> 63);
+  const U limit = (max_neg & negative) | (max_pos & ~negative);
+  if (!round_integer<U>(f.ip, f.frac, x.sign, mode, limit, f.huge)) return top;
+  return (f.ip ^ negative) - negative;
 }
 
 // The sign and magnitude of a two's complement integer.
