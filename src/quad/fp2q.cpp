@@ -12,6 +12,10 @@ namespace {
 // A finite value through the common path; infinities and NaNs get the
 // all-ones exponent with the fraction moved up unchanged.
 inline void from_unpacked(binary128 *r, const unpacked &x) {
+  if (__builtin_expect(!x.special && (x.m >> 127), 1)) {  // normal: only the exponent moves
+    store(r, x.sign | uint64_t(x.e + kBias) << kExpShift | (uint64_t(x.m >> 79) & kFracHi), uint64_t(x.m >> 15));
+    return;
+  }
   if (x.special) {
     const u128 frac = (x.m << 1) >> 16;  // without the implicit bit, at the top of 112 bits
     store(r, x.sign | uint64_t(kExpMax) << kExpShift | uint64_t(frac >> 64), uint64_t(frac));
