@@ -26,8 +26,16 @@ inline uint64_t payload(const binary128 &a, int bits) {
   return uint64_t((((u128(a.hi & kFracHi) << 64) | a.lo) << 16) >> (128 - bits));
 }
 
+template <class F, class Bits>
+inline F from_bits_of(Bits b) {
+  F f;
+  std::memcpy(&f, &b, sizeof f);
+  return f;
+}
+
+// Zeros, infinities, NaNs and results outside the target's normal range.
 template <class F, class Bits, int P, uint32_t Emax>
-F to_ieee(const binary128 *pa) {
+[[gnu::noinline]] F to_ieee_edge(const binary128 *pa) {
   const binary128 a = load(pa);
   constexpr int kFrac = P - 1, kTotal = 8 * sizeof(Bits);
   const Bits sign = Bits(a.hi >> 63) << (kTotal - 1);
@@ -46,9 +54,23 @@ F to_ieee(const binary128 *pa) {
     const narrow n = round_narrow<P, Emax>(x.sign, x.e + kTbias - 1, x.m);
     b = sign | Bits(n.exp) << kFrac | (Bits(n.sig) & ((Bits(1) << kFrac) - 1));
   }
-  F f;
-  std::memcpy(&f, &b, sizeof f);
-  return f;
+  return from_bits_of<F>(b);
+}
+
+// A normal source whose result is a normal number of the target: the
+// exponent alone tells (it excludes zeros, subnormals and specials), and
+// this path makes no call and keeps no frame.
+template <class F, class Bits, int P, uint32_t Emax>
+inline F to_ieee(const binary128 *pa) {
+  const binary128 a = load(pa);
+  constexpr int kFrac = P - 1, kTotal = 8 * sizeof(Bits);
+  constexpr int32_t kTbias = Emax >> 1;
+  const int32_t E = int32_t(exponent(a.hi)) + kTbias - kBias - 1;
+  if (__builtin_expect(uint32_t(E) >= Emax - 2, 0)) return to_ieee_edge<F, Bits, P, Emax>(pa);
+  const u128 m = (u128((a.hi & kFracHi) | kImplicit) << 64 | a.lo) << 15;
+  const narrow n = round_narrow<P, Emax>(a.hi & kSign, E, m);
+  const Bits sign = Bits(a.hi >> 63) << (kTotal - 1);
+  return from_bits_of<F>(Bits(sign | Bits(n.exp) << kFrac | (Bits(n.sig) & ((Bits(1) << kFrac) - 1))));
 }
 
 }  // namespace
