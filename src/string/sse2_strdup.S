@@ -35,7 +35,7 @@ ENTRY __qalto_sse2_strdup
 	movq	%rax, %rdi
 	movq	-24(%rbp), %rsi
 	movq	-32(%rbp), %rdx
-	call	__libkvr_strdup_copy
+	call	_qalto_fast_memcpy
 	movq	160(%rsp), %rax
 1:	XMM_LOAD 6
 	movq	-8(%rbp), %rsi
