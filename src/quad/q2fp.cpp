@@ -67,8 +67,11 @@ inline F to_ieee(const binary128 *pa) {
   constexpr int32_t kTbias = Emax >> 1;
   const int32_t E = int32_t(exponent(a.hi)) + kTbias - kBias - 1;
   if (__builtin_expect(uint32_t(E) >= Emax - 2, 0)) return to_ieee_edge<F, Bits, P, Emax>(pa);
-  const u128 m = (u128((a.hi & kFracHi) | kImplicit) << 64 | a.lo) << 15;
-  const narrow n = round_narrow<P, Emax>(a.hi & kSign, E, m);
+  // The 113-bit significand moved so that its top P bits fill the upper word.
+  constexpr int kRight = 113 - P - 64;
+  const u128 sig = u128((a.hi & kFracHi) | kImplicit) << 64 | a.lo;
+  const u128 w = kRight <= 0 ? sig << (kRight <= 0 ? -kRight : 0) : shr_sticky(sig, kRight > 0 ? kRight : 0);
+  const narrow n = round_narrow_normal<P, Emax>(a.hi & kSign, E, w);
   const Bits sign = Bits(a.hi >> 63) << (kTotal - 1);
   return from_bits_of<F>(Bits(sign | Bits(n.exp) << kFrac | (Bits(n.sig) & ((Bits(1) << kFrac) - 1))));
 }

@@ -406,10 +406,10 @@ template <int P, uint32_t Emax, bool Signal>
 
 // Results within the normal range, where neither overflow nor a subnormal
 // result can occur, take this short path; the rest is decided above.
+// Here the value comes as w: the P-bit significand in the upper word and
+// the round word below (a caller that has it at hand saves the shifts).
 template <int P, uint32_t Emax, bool Signal = true>
-inline narrow round_narrow(uint64_t sign, int32_t E, u128 m) {
-  if (__builtin_expect(uint32_t(E) >= Emax - 2, 0)) return round_narrow_edge<P, Emax, Signal>(sign, E, m);
-  const u128 w = P == 64 ? m : shr_sticky(m, 64 - P);
+inline narrow round_narrow_normal(uint64_t sign, int32_t E, u128 w) {
   const uint64_t round = uint64_t(w);
   u128 s = w >> 64;
   if (round != 0) {
@@ -424,6 +424,12 @@ inline narrow round_narrow(uint64_t sign, int32_t E, u128 m) {
   }
   // For P < 64 a carry to 2^P moves into the exponent through the sum.
   return {uint64_t(s), uint32_t(E) + uint32_t(uint64_t(s) >> (P - 1))};
+}
+
+template <int P, uint32_t Emax, bool Signal = true>
+inline narrow round_narrow(uint64_t sign, int32_t E, u128 m) {
+  if (__builtin_expect(uint32_t(E) >= Emax - 2, 0)) return round_narrow_edge<P, Emax, Signal>(sign, E, m);
+  return round_narrow_normal<P, Emax, Signal>(sign, E, P == 64 ? m : shr_sticky(m, 64 - P));
 }
 
 // The rounding unit's integer form: the integer part `ip` of a magnitude
