@@ -346,6 +346,29 @@ struct narrow {
   uint32_t exp;
 };
 
+// Rounding of a value w (the P-bit significand in the upper word, the round
+// word below) at working exponent E, for results where neither overflow
+// nor a subnormal result can occur: the short path of round_narrow below,
+// also called directly by a caller that has w at hand. A carry out of the
+// significand moves into the exponent (for P < 64 through the sum, so the
+// significand is then 2^P and its fraction bits are zero).
+template <int P, uint32_t Emax, bool Signal = true>
+inline narrow round_narrow_normal(uint64_t sign, int32_t E, u128 w) {
+  const uint64_t round = uint64_t(w);
+  u128 s = w >> 64;
+  if (round != 0) {
+    if (Signal) raise_inexact();
+    const rounding mode = rounding_mode();
+    s += round_decision(round >> 63, true, sign, mode);
+    if (mode == rounding::nearest && round == kSign) s &= ~u128(1);
+    if (P == 64 && (s >> 64)) {  // carried out of the significand: the next binade
+      s >>= 1;
+      ++E;
+    }
+  }
+  return {uint64_t(s), uint32_t(E) + uint32_t(uint64_t(s) >> (P - 1))};
+}
+
 // The rounding unit for P = 24 (binary32), 53 (binary64) and 64 (x87
 // extended, integer bit explicit), with infinity at biased exponent Emax.
 // It decides rounding by the MXCSR mode, overflow (infinity or the largest
@@ -383,47 +406,15 @@ template <int P, uint32_t Emax, bool Signal>
     E = 0;
     tiny = !not_tiny;
   }
-  const uint64_t round = uint64_t(w);
-  u128 s = w >> 64;
-  if (round != 0) {
-    if (Signal) {
-      if (tiny)
-        raise_underflow();
-      else
-        raise_inexact();
-    }
-    s += round_decision(round >> 63, true, sign, get_mode());
-    if (mode == rounding::nearest && round == kSign) s &= ~u128(1);
-    if (s >> P) {  // carried out of the significand: the next binade
-      s >>= 1;
-      ++E;
-    }
+  if (Signal && uint64_t(w) != 0) {
+    if (tiny)
+      raise_underflow();
+    else
+      raise_inexact();
   }
-  const uint32_t exp = uint32_t(E) + uint32_t(uint64_t(s) >> (P - 1));
-  if (exp >= Emax) return overflow();
-  return {uint64_t(s), exp};
-}
-
-// Results within the normal range, where neither overflow nor a subnormal
-// result can occur, take this short path; the rest is decided above.
-// Here the value comes as w: the P-bit significand in the upper word and
-// the round word below (a caller that has it at hand saves the shifts).
-template <int P, uint32_t Emax, bool Signal = true>
-inline narrow round_narrow_normal(uint64_t sign, int32_t E, u128 w) {
-  const uint64_t round = uint64_t(w);
-  u128 s = w >> 64;
-  if (round != 0) {
-    if (Signal) raise_inexact();
-    const rounding mode = rounding_mode();
-    s += round_decision(round >> 63, true, sign, mode);
-    if (mode == rounding::nearest && round == kSign) s &= ~u128(1);
-    if (P == 64 && (s >> 64)) {  // carried out of the significand: the next binade
-      s >>= 1;
-      ++E;
-    }
-  }
-  // For P < 64 a carry to 2^P moves into the exponent through the sum.
-  return {uint64_t(s), uint32_t(E) + uint32_t(uint64_t(s) >> (P - 1))};
+  const narrow n = round_narrow_normal<P, Emax, false>(sign, E, w);
+  if (n.exp >= Emax) return overflow();  // rounded up past the largest finite value
+  return n;
 }
 
 template <int P, uint32_t Emax, bool Signal = true>
