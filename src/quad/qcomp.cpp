@@ -8,13 +8,13 @@
 namespace morvat::quad {
 namespace {
 
-// The high word without its sign, with bit 0 standing for a non-zero low
-// word, beyond the infinity pattern.
+// The high word without its sign (shifted out), with bit 0 standing for a
+// non-zero low word, beyond the infinity pattern.
 inline bool nan_bits(const binary128 &x) {
-  return ((x.hi & ~kSign) | (x.lo != 0)) > uint64_t(kExpMax) << kExpShift;
+  return ((x.hi << 1) | (x.lo != 0)) > uint64_t(kExpMax) << (kExpShift + 1);
 }
 inline bool both_zero(const binary128 &a, const binary128 &b) {
-  return (((a.hi | b.hi) & ~kSign) | a.lo | b.lo) == 0;
+  return (((a.hi | b.hi) << 1) | a.lo | b.lo) == 0;
 }
 inline bool equal(const binary128 &a, const binary128 &b) {
   return (((a.hi ^ b.hi) | (a.lo ^ b.lo)) == 0) | both_zero(a, b);
