@@ -372,7 +372,8 @@ inline narrow round_narrow_normal(uint64_t sign, int32_t E, u128 w) {
 // The rounding unit for P = 24 (binary32), 53 (binary64) and 64 (x87
 // extended, integer bit explicit), with infinity at biased exponent Emax.
 // It decides rounding by the MXCSR mode, overflow (infinity or the largest
-// finite value by mode and sign), tininess after rounding and
+// finite value by mode and sign), tininess after rounding (for the x87
+// format: a rounded exponent of 0) and
 // denormalisation exactly as round_pack does for binary128. Signal = false
 // raises nothing (integer sources, which may round but never signal).
 template <int P, uint32_t Emax, bool Signal>
@@ -397,22 +398,27 @@ template <int P, uint32_t Emax, bool Signal>
   if (E >= int32_t(Emax) - 1) return overflow();
   bool tiny = false;
   if (E < 0) {
-    // Tininess after rounding: a value that would round up to the
-    // smallest normal number at full precision is not tiny.
+    // Tininess after rounding. For binary32 and binary64: a value that would
+    // round up to the smallest normal number at full precision is not tiny.
+    // For the x87 format: the result is tiny when its rounded exponent is
+    // still 0, so a denormal that rounds up into the smallest normal number
+    // is not tiny.
     const uint64_t round = uint64_t(w);
-    const bool not_tiny = E == -1 && uint64_t(w >> 64) == kOnes &&
+    const bool not_tiny = P != 64 && E == -1 && uint64_t(w >> 64) == kOnes &&
                           round_decision(round >> 63, round != 0, sign, get_mode());
     w = shr_sticky(w, unsigned(-int64_t(E)) > 255 ? 255 : unsigned(-E));
     E = 0;
     tiny = !not_tiny;
   }
-  if (Signal && uint64_t(w) != 0) {
+  const bool inexact = uint64_t(w) != 0;
+  const narrow n = round_narrow_normal<P, Emax, false>(sign, E, w);
+  if (P == 64 && n.exp != 0) tiny = false;
+  if (Signal && inexact) {
     if (tiny)
       raise_underflow();
     else
       raise_inexact();
   }
-  const narrow n = round_narrow_normal<P, Emax, false>(sign, E, w);
   if (n.exp >= Emax) return overflow();  // rounded up past the largest finite value
   return n;
 }

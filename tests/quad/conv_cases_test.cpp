@@ -164,8 +164,10 @@ TEST(QuadConvCases, ToFloatingTypes) {
       {__LINE__, l, kNear, 0x0000ffffffffffff, kAll, 0x8000000000000000, 0x0001, kP},
       {__LINE__, l, kZero, 0x0000ffffffffffff, kAll, 0x7fffffffffffffff, 0, kU | kP},
       // 64 significant bits that round up to the smallest normal only at
-      // the denormal's 63: tiny after rounding at full precision.
-      {__LINE__, l, kNear, 0x0000ffffffffffff, 0xffff000000000000, 0x8000000000000000, 0x0001, kU | kP},
+      // the denormal's 63: the x87 result counts as tiny only while its
+      // rounded exponent is 0, so this is not tiny.
+      {__LINE__, l, kNear, 0x0000ffffffffffff, 0xffff000000000000, 0x8000000000000000, 0x0001, kP},
+      {__LINE__, l, kZero, 0x0000ffffffffffff, 0xffff000000000000, 0x7fffffffffffffff, 0, kU | kP},
   };
   for (const row &c : rows) {
     for (mode m : kModes) {

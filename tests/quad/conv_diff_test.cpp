@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdlib>
 #include <functional>
 
@@ -137,7 +139,12 @@ TEST(QuadConvDiff, ToFloatingTypes) {
         alignas(16) const q128 a = draw_q(g, {1, 2, 32766, 16383}, 64);
         long double ours = 0, theirs = 0;
         const uint32_t fo = flags_of(m, [&] { ours = __qtol(&a); });
-        const uint32_t ft = oracle_flags([&] { theirs = (long double)f128(a); });
+        uint32_t ft = oracle_flags([&] { theirs = (long double)f128(a); });
+        // The x87 result is tiny only while its rounded exponent is 0; the
+        // oracle judges tininess at full precision.
+        uint16_t se;
+        std::memcpy(&se, reinterpret_cast<const char *>(&theirs) + 8, 2);
+        if ((se & 0x7fff) != 0) ft &= ~uint32_t(kU);
         ck.expect("__qtol", hex(a), m, hex80(ours), hex80(theirs));
         ck.expect("__qtol flags", hex(a), m, flags_str(fo), flags_str(ft));
       }
