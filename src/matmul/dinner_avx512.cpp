@@ -17,18 +17,25 @@ template <int G>
 inline void tile(const double *a, u64 astride, const double *b, u64 kp, double *c, u64 ldc,
                  __mmask8 last, bool accumulate) {
   __m512d s[G][4];
+  #pragma GCC unroll 16
   for (int g = 0; g < G; ++g)
+    #pragma GCC unroll 16
     for (int q = 0; q < 4; ++q) s[g][q] = _mm512_setzero_pd();
 #pragma GCC unroll 4
   for (u64 k = 0; k < kp; ++k) {
     __m512d av[G];
+    #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) av[g] = _mm512_load_pd(a + g * astride + 8 * k);
+    #pragma GCC unroll 16
     for (int q = 0; q < 4; ++q) {
       const __m512d bq = _mm512_set1_pd(b[4 * k + q]);
+      #pragma GCC unroll 16
       for (int g = 0; g < G; ++g) s[g][q] = _mm512_add_pd(s[g][q], _mm512_mul_pd(av[g], bq));
     }
   }
+  #pragma GCC unroll 16
   for (int q = 0; q < 4; ++q)
+    #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) {
       const __mmask8 mask = g == G - 1 ? last : __mmask8(0xff);
       double *cp = c + q * ldc + 8 * g;

@@ -20,15 +20,18 @@ void dinner_sse2(u64 m, u64 n, u64 kp, const double *ap, const double *bp, doubl
     for (u64 rg = 0; rg < m / 4; ++rg) {
       const double *a = ap + rg * 4 * kp;
       __m128d lo[4], hi[4];
+      #pragma GCC unroll 16
       for (int q = 0; q < 4; ++q) lo[q] = hi[q] = _mm_setzero_pd();
       for (u64 k = 0; k < kp; ++k) {
         const __m128d a01 = _mm_loadu_pd(a + 4 * k), a23 = _mm_loadu_pd(a + 4 * k + 2);
+        #pragma GCC unroll 16
         for (int q = 0; q < 4; ++q) {
           const __m128d bq = _mm_load_pd(work + 8 * k + 2 * q);
           lo[q] = _mm_add_pd(lo[q], _mm_mul_pd(a01, bq));
           hi[q] = _mm_add_pd(hi[q], _mm_mul_pd(a23, bq));
         }
       }
+      #pragma GCC unroll 16
       for (int q = 0; q < 4; ++q) {
         double *cp = cc + q * ldc + 4 * rg;
         if (accumulate) {
