@@ -1,5 +1,7 @@
 // The general kernels compiled for one instruction-set level (see the
 // build flags of this unit in CMakeLists.txt).
+#include <type_traits>
+
 #include "matmul/matmul_internal.h"
 
 namespace morvat::matmul {
