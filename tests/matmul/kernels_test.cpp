@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "matrix.h"
 #include "morvat.h"
@@ -211,19 +212,26 @@ TEST(MatmulKernels, MatrixVector) {
     for (u64 K : {0, 1, 6}) {
       SCOPED_TRACE(testing::Message() << "M " << M << " K " << K);
       matrix<double> An(M, K, M + 1, rng), At(K, M, K + 1, rng), x(1, 3 * K + 1, 1, rng);
-      std::vector<double> y(M + 1, 9.0), want(M + 1, 9.0);
-      ref_mv(pr::nn, An.data(), x.data(), want.data(), M, K, An.ld(), 1, 0);
-      MATMUL_v_nn_pst(An.data(), x.data(), y.data(), M, K, An.ld());
-      EXPECT_TRUE(all_same(y, want, M + 1, M));
-      ref_mv(pr::nt, An.data(), x.data(), want.data(), M, K, An.ld(), 3, 0);
-      MATMUL_v_nt_pst(An.data(), x.data(), y.data(), M, K, An.ld(), 3);
-      EXPECT_TRUE(all_same(y, want, M + 1, M));
-      ref_mv(pr::tn, At.data(), x.data(), want.data(), M, K, At.ld(), 1, 0);
-      MATMUL_v_tn_pst(At.data(), x.data(), y.data(), K, M, At.ld());
-      EXPECT_TRUE(all_same(y, want, M + 1, M));
-      ref_mv(pr::tt, At.data(), x.data(), want.data(), M, K, At.ld(), 3, 0);
-      MATMUL_v_tt_pst(At.data(), x.data(), y.data(), K, M, At.ld(), 3);
-      EXPECT_TRUE(all_same(y, want, M + 1, M));
+      using mv_fn = std::function<void(double *)>;
+      const double *an = An.data(), *at = At.data(), *xs = x.data();
+      const u64 ln = An.ld(), lt = At.ld();
+      const struct {
+        pr p;
+        const double *a;
+        u64 lda, incx;
+        mv_fn fn;
+      } kernels[] = {
+          {pr::nn, an, ln, 1, [&](double *y) { MATMUL_v_nn_pst(an, xs, y, M, K, ln); }},
+          {pr::nt, an, ln, 3, [&](double *y) { MATMUL_v_nt_pst(an, xs, y, M, K, ln, 3); }},
+          {pr::tn, at, lt, 1, [&](double *y) { MATMUL_v_tn_pst(at, xs, y, K, M, lt); }},
+          {pr::tt, at, lt, 3, [&](double *y) { MATMUL_v_tt_pst(at, xs, y, K, M, lt, 3); }},
+      };
+      for (const auto &kn : kernels) {
+        std::vector<double> y(M + 1, 9.0), want(M + 1, 9.0);
+        ref_mv(kn.p, kn.a, xs, want.data(), M, K, kn.lda, kn.incx, 0);
+        kn.fn(y.data());
+        EXPECT_TRUE(all_same(y, want, M + 1, M)) << int(kn.p);
+      }
     }
   }
 }

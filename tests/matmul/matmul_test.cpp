@@ -3,7 +3,6 @@
 // reaches.
 #include <gtest/gtest.h>
 
-#include <functional>
 
 #include "common/dispatch_masks.h"
 #include "matrix.h"
@@ -34,34 +33,19 @@ namespace {
 // The entry points of one type, in the order nn, nt, tn, tt.
 template <class E>
 struct entries;
-template <>
-struct entries<float> {
-  static constexpr const char *name = "r4";
-  static inline const entry_fn plain[4] = {as_entry(_MATMUL_r4_n_n), as_entry(_MATMUL_r4_n_t),
-                                           as_entry(_MATMUL_r4_t_n), as_entry(_MATMUL_r4_t_t)};
-  static inline const entry_fn a[4] = {r4_n_n_A, r4_n_t_A, r4_t_n_A, r4_t_t_A};
-};
-template <>
-struct entries<double> {
-  static constexpr const char *name = "r8";
-  static inline const entry_fn plain[4] = {as_entry(_MATMUL_r8_n_n), as_entry(_MATMUL_r8_n_t),
-                                           as_entry(_MATMUL_r8_t_n), as_entry(_MATMUL_r8_t_t)};
-  static inline const entry_fn a[4] = {r8_n_n_A, r8_n_t_A, r8_t_n_A, r8_t_t_A};
-};
-template <>
-struct entries<c4> {
-  static constexpr const char *name = "c4";
-  static inline const entry_fn plain[4] = {as_entry(_MATMUL_c4_n_n), as_entry(_MATMUL_c4_n_t),
-                                           as_entry(_MATMUL_c4_t_n), as_entry(_MATMUL_c4_t_t)};
-  static inline const entry_fn a[4] = {c4_n_n_A, c4_n_t_A, c4_t_n_A, c4_t_t_A};
-};
-template <>
-struct entries<c8> {
-  static constexpr const char *name = "c8";
-  static inline const entry_fn plain[4] = {as_entry(_MATMUL_c8_n_n), as_entry(_MATMUL_c8_n_t),
-                                           as_entry(_MATMUL_c8_t_n), as_entry(_MATMUL_c8_t_t)};
-  static inline const entry_fn a[4] = {c8_n_n_A, c8_n_t_A, c8_t_n_A, c8_t_t_A};
-};
+#define MORVAT_ENTRIES(E, ty)                                                                       \
+  template <>                                                                                       \
+  struct entries<E> {                                                                               \
+    static constexpr const char *name = #ty;                                                        \
+    static inline const entry_fn plain[4] = {as_entry(_MATMUL_##ty##_n_n), as_entry(_MATMUL_##ty##_n_t), \
+                                             as_entry(_MATMUL_##ty##_t_n), as_entry(_MATMUL_##ty##_t_t)}; \
+    static inline const entry_fn a[4] = {ty##_n_n_A, ty##_n_t_A, ty##_t_n_A, ty##_t_t_A};          \
+  };
+MORVAT_ENTRIES(float, r4)
+MORVAT_ENTRIES(double, r8)
+MORVAT_ENTRIES(c4, c4)
+MORVAT_ENTRIES(c8, c8)
+#undef MORVAT_ENTRIES
 const entry_fn r8_j[4] = {r8_n_n_J, r8_n_t_J, r8_t_n_J, r8_t_t_J};
 const char *const pair_name[4] = {"n_n", "n_t", "t_n", "t_t"};
 
