@@ -51,13 +51,93 @@ MORVAT_API int __qalto_cpu_features_init_x(void);
 
 /* ---- Start-up processor checks ---------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * The one-word indicator of older programs: 0 until
+ * __qalto_cpu_indicator_init() stores one bit naming the highest level of
+ * its ladder that a "GenuineQalto" processor and the operating system
+ * support (0x1 generic, also for every other vendor; 0x800 SSE3; 0x1000
+ * SSSE3; 0x4000 MOVBE; 0x2000 SSE4.1; 0x8000 SSE4.2 and POPCNT; 0x10000 AES
+ * and PCLMULQDQ; 0x20000 AVX; 0x40000 AVX and F16C; 0x200000 AVX2, BMI1,
+ * BMI2, LZCNT, FMA, HLE, RTM; 0x800000 ADX and RDSEED; 0x2000000 AVX-512
+ * F, CD, ER, PF; 0x4000000 AVX-512 F, DQ, BW, VL; 0x10000000 AVX512_VBMI2,
+ * GFNI, VAES, VPCLMULQDQ, AVX512_VNNI, AVX512_BITALG). Every call
+ * recomputes it; QALTO_ISA_DISABLE does not apply. */
+MORVAT_API extern uint32_t __qalto_cpu_indicator;
+MORVAT_API void __qalto_cpu_indicator_init(void);
+
+/* Start-up checks that a compiled program calls before its own code. Each
+ * checks that the processor (and for the AVX levels the operating system)
+ * has the level the program was built for; if not, it prints a fatal report
+ * on standard error and ends the process with exit status 1. If so, it sets
+ * the modes the program asks for in MXCSR of the calling thread.
+ *
+ * Mode flags (the `flags` argument; the old entry points always use 3):
+ * bit 0 flush-to-zero (MXCSR 0x8000), bit 1 denormals-are-zero (0x40, set
+ * only where the processor supports it), bit 2 MXCSR bit 17 (0x20000, set
+ * only where the processor's MXCSR_MASK allows it). No bit is ever cleared.
+ *
+ * The plain entry points set the modes on a processor with SSE and return
+ * silently otherwise. The lettered ones are resolvers (weak; a program may
+ * replace them) over variants exported as "<name>.<letter>", which can be
+ * called directly; ".A" is the failing variant:
+ *   _B (SSE2 or SSE3), _N (SSE2 or SSE3), _P (SSE3), _T (SSSE3),
+ *   _L (SSSE3 and MOVBE), _S (SSE4.1), _H (SSE4.2 and POPCNT),
+ *   _G (AVX), _I (AVX and F16C), _E (AVX2 generation). */
+MORVAT_API void __qalto_proc_init(void);
+MORVAT_API void __qalto_proc_init_B(void);
+MORVAT_API void __qalto_proc_init_N(void);
+MORVAT_API void __qalto_proc_init_P(void);
+MORVAT_API void __qalto_proc_init_T(void);
+MORVAT_API void __qalto_new_proc_init(int flags);
+MORVAT_API void __qalto_new_proc_init_B(int flags);
+MORVAT_API void __qalto_new_proc_init_N(int flags);
+MORVAT_API void __qalto_new_proc_init_P(int flags);
+MORVAT_API void __qalto_new_proc_init_T(int flags);
+MORVAT_API void __qalto_new_proc_init_L(int flags);
+MORVAT_API void __qalto_new_proc_init_S(int flags);
+MORVAT_API void __qalto_new_proc_init_H(int flags);
+MORVAT_API void __qalto_new_proc_init_G(int flags);
+MORVAT_API void __qalto_new_proc_init_I(int flags);
+MORVAT_API void __qalto_new_proc_init_E(int flags);
+
+/* Feature-mask checks on __qalto_cpu_feature_indicator (filled for a
+ * "GenuineQalto" processor only: on any other every feature but
+ * GENERIC_VX32 counts as missing). _n checks word `index` (0 or 1) against
+ * `required` and returns if nothing is missing; otherwise it reports every
+ * missing feature by name and exits with status 1. The other checks word 0
+ * and then sets the modes as the plain entry points do. */
+MORVAT_API void __qalto_new_feature_proc_init(int flags, uint64_t required);
+MORVAT_API void __qalto_new_feature_proc_init_n(int index, uint64_t required);
+
+/* For a program's own dispatch that found no variant: ends the process at
+ * once, abnormally, printing nothing. */
+MORVAT_API __attribute__((noreturn)) void __qalto_cpu_dispatch_fail(void);
 
 
 
 /* ---- Cache table and core type ---------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * Size in KB of the data or unified cache of level 1, 2 or 3 as CPUID leaf 4
+ * (or, without a level-1 data cache there, the leaf-2 descriptors) reports
+ * it; 0 for any other level, for a level the processor does not report and
+ * on a processor whose vendor string is not "GenuineQalto". The table is
+ * built once per process, normally at load. */
+MORVAT_API uint32_t __cacheSize(uint32_t level);
+
+/* Core types of a processor with more than one kind of core. Bytes 0-1023:
+ * the core type last detected per logical processor, indexed by the low ten
+ * bits of its RDPID identifier. Byte 1024: 0 not decided yet, 0xFF core
+ * types can be read, 0xFE not a hybrid processor (or not readable). */
+MORVAT_API extern uint8_t __cpu_core_type[1025];
+
+/* Decide the state byte of __cpu_core_type if it is 0. */
+MORVAT_API void __init_cpu_core_type(void);
+
+/* On a hybrid processor: record and return the core type (CPUID leaf 1AH,
+ * EAX bits 24-31) of the logical processor the caller runs on; 0 if the
+ * thread moved between processors twice while reading it. 0 on any other
+ * processor. The two names are one behaviour. */
+MORVAT_API uint32_t __detect_cpu_core_type(void);
+MORVAT_API uint32_t __detect_cpu_core_type_1n(void);
 
 
 

@@ -9,6 +9,7 @@
 #include "cpu/cpu_feature_disp.h"
 
 #include "common/processor.h"
+#include "cpu/vendor.h"
 #include "morvat.h"
 
 extern "C" {
@@ -297,9 +298,6 @@ constexpr condition kGroupG[] = {
     {row_avx512_vp2intersect, EDX7, bit(8)},
 };
 
-constexpr uint32_t kVendorEbx = 0x756e6547;  // "Genu"
-constexpr uint32_t kVendorEdx = 0x51656e69;  // "ineQ"
-constexpr uint32_t kVendorEcx = 0x6f746c61;  // "alto"
 
 constexpr size_t kDisableTextSize = 512;
 
@@ -373,7 +371,7 @@ bool detect(int mode, detection &d) {
 
   morvat::cpuid_regs r0 = morvat::cpuid(0, 0);
   if (r0.eax == 0) return false;
-  if (mode == 1 && !(r0.ebx == kVendorEbx && r0.edx == kVendorEdx && r0.ecx == kVendorEcx))
+  if (mode == 1 && !morvat::reference_vendor(r0))
     return false;
 
   morvat::cpuid_regs r1 = morvat::cpuid(1, 0);

@@ -34,6 +34,25 @@ TEST(MorvatInfo, JsonShowsFeaturesAndWhatWasDisabled) {
     EXPECT_TRUE(has(j["isa_disable"]["named_not_detected"], "PBNDKB"));
 }
 
+TEST(MorvatInfo, LegacyIndicatorCacheTableAndCoreType) {
+  child_result r = run_program({MORVAT_INFO, "--json"}, {});
+  ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+  nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["legacy_indicator"]["value"].get<std::string>().rfind("0x", 0), 0u);
+  EXPECT_NE(j["legacy_indicator"]["level"], "unknown");
+  for (const char *level : {"l1", "l2", "l3"}) {
+    EXPECT_TRUE(j["cache"].contains(level)) << level;
+    EXPECT_TRUE(j["cache"].contains(std::string(level) + "_source")) << level;
+  }
+  if (j["processor"]["vendor"] == "GenuineQalto") EXPECT_NE(j["cache"]["l1"], "");
+  EXPECT_TRUE(j["core_type"].contains("hybrid"));
+
+  child_result text = run_program({MORVAT_INFO}, {});
+  EXPECT_NE(text.out.find("Cache table (__cacheSize)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("Legacy indicator"), std::string::npos);
+  EXPECT_NE(text.out.find("Core type"), std::string::npos);
+}
+
 TEST(MorvatInfo, TextFormAndUsage) {
   child_result r = run_program({MORVAT_INFO}, {});
   ASSERT_TRUE(r.exited && r.status == 0) << r.err;
