@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev            # tests
   nlohmann-json3-dev                   # reading the processor corpus in tests
   libbenchmark-dev                     # benchmarks
+  gfortran libopenblas-dev             # MATMUL benchmark peers (and its accuracy test)
 )
 
 missing=()
