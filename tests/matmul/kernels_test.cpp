@@ -190,7 +190,7 @@ TEST(MatmulKernels, GeneralAndBlockedDirectly) {
       mm::isa_limit = level;
       SCOPED_TRACE(testing::Message() << "level " << level << " pair " << p);
       std::mt19937_64 rng(p);
-      const u64 M = 37, N = 41, K = 115;
+      const u64 M = 37, N = 41, K = 300;
       const u64 ar = a_t(pr(p)) ? K : M, br = b_t(pr(p)) ? N : K;
       matrix<double> A(ar, a_t(pr(p)) ? M : K, ar + 1, rng), B(br, b_t(pr(p)) ? K : N, br + 1, rng);
       matrix<double> C(M, N, M + 2, rng);

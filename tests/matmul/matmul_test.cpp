@@ -106,11 +106,13 @@ void entry_points_over(const std::vector<shape> &shapes, u64 pad, fill f) {
 }
 
 // Small and medium shapes: the general kernels' 128-row and 128-deep blocks,
-// groups of four with 0 to 3 depths left, rows of t_t in fours and left over.
+// groups of four with 0 to 3 depths left, full and partial vector tiles of
+// rows (n_n, n_t, t_n) and of columns (t_t).
 const std::vector<shape> general_shapes = {
     {__LINE__, 1, 1, 1},   {__LINE__, 3, 5, 2},    {__LINE__, 4, 4, 4},     {__LINE__, 5, 3, 7},
     {__LINE__, 7, 6, 9},   {__LINE__, 17, 33, 18}, {__LINE__, 130, 131, 5}, {__LINE__, 129, 257, 3},
     {__LINE__, 0, 5, 5},   {__LINE__, 5, 0, 5},    {__LINE__, 5, 5, 0},     {__LINE__, 33, 40, 37},
+    {__LINE__, 9, 300, 20},  // t_t: accumulators kept across 256-deep blocks
 };
 
 // The blocked kernel's thresholds (34 rows, 38 depths and columns), its
