@@ -149,19 +149,127 @@ MORVAT_API uint32_t __detect_cpu_core_type_1n(void);
 
 /* ---- String routines -------------------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * Called from sequences the compiler expands at a string function's call
+ * site, with operands in fixed registers; not callable from C. Each routine
+ * keeps every register it does not list (flags excepted), and expects the
+ * direction flag clear. Byte strings; every vector load is 16-byte aligned
+ * or otherwise kept inside the pages the string reaches.
+ *
+ * SSE2 family, __qalto_sse2_<name>. "block": the string's first 16-byte
+ * aligned block, which the caller has already examined (no terminator; for
+ * strchr also no match); the routine goes on from the next block.
+ *
+ *   name     in                                   out                         may change
+ *   strlen   rax block, rdx string                rax length                  rax rcx xmm0 xmm1
+ *   strend   rax block                            rax address of terminator   rax rcx xmm0
+ *   strnlen  rax block, rcx string+maxlen,        rax min(length, maxlen)     rax rcx r10 r11 xmm0
+ *            rdx maxlen
+ *   strchr   rax block, xmm1 character x16        rax first match or null     rax rcx r10 xmm0 xmm2
+ *   strrchr  rdx block, xmm1 character x16,       rax last match or null      rax rcx rdx r10 r11
+ *            rax last match in block or null                                  xmm0 xmm2 xmm3
+ *   strcpy   rdx dst, rcx src                     (rax untouched)             rcx rdx r10 r11 xmm0 xmm1
+ *   stpcpy   rax dst, rdx src                     rax terminator written      rax rcx rdx r10 xmm0 xmm1
+ *   strncpy  rax dst, rdx src, r8 n               rax first byte not written, rax rcx rdx r8 r10 r11
+ *                                                 r8 bytes of n left          xmm0 xmm1
+ *   stpncpy  rax dst, rdx src, r8 n               rax dst + min(length, n),   rax rcx rdx r8 r9
+ *                                                 r8 n - min(length, n)       xmm0 xmm1
+ *   strcat   rax dst, rdx src                     rax dst                     rcx rdx r10 r11 xmm0 xmm1
+ *   strncat  rax dst, rdx src, r8 n               rax dst                     rcx rdx r8 r10 r11 xmm0 xmm1
+ *   strncmp  rax s1, rcx s2, rdx n                eax <0, 0, >0               rax rcx rdx r8 r10 r11 xmm0-xmm2
+ *   strcspn  rcx string, rdx reject set           rax count                   rax rcx rdx rsi rdi r8-r11 xmm0-xmm6
+ *   strspn   rcx string, rdx accept set           rax count                   as strcspn
+ *   strpbrk  rax string, rdx accept set           rax address or null         as strcspn
+ *   strtok   rcx string or null, rdx delimiters   rax token or null           rax rcx rdx rsi rdi r8-r11 xmm0-xmm5
+ *   strdup   rcx string                           rax copy or null            rax rcx rdx r8-r11 xmm0-xmm5
+ *
+ * strncpy and stpncpy write no zero fill: the caller writes r8 zero bytes
+ * from rax, which completes the C function's result. A set of more than
+ * 32 - (set address mod 16) characters is handed to the C library's
+ * function of the same name; strtok then leaves its position to the C
+ * library's strtok until it is given a new string. strtok's position is one
+ * process-wide static, as the C function's. strdup copies into memory from
+ * malloc.
+ *
+ * SSSE3 copies, complete C functions with n in r8:
+ *   __qalto_ssse3_strcpy, __qalto_ssse3_stpcpy    rdi dst, rsi src
+ *   __qalto_ssse3_strncpy, __qalto_ssse3_stpncpy  rdi dst, rsi src, r8 n
+ *   out: rax the C function's result (zero fill included); may change rax
+ *   rcx rdx rsi r9 xmm0-xmm7, and r8 in the bounded forms.
+ * __qalto_ssse3_strrchr is __qalto_sse2_strrchr under a second name. */
 
 
 
 /* ---- Floating-point control words ------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * One portable control word and one portable status word over both units
+ * (MXCSR and the x87 control and status words).
+ *
+ * Control word: exception bits are masks (set = masked): 0x1 inexact,
+ * 0x2 underflow, 0x4 overflow, 0x8 division by zero, 0x10 invalid,
+ * 0x80000 denormal operand. Field 0x300 rounding: 0 nearest, 0x100 down,
+ * 0x200 up, 0x300 toward zero. Field 0x30000 x87 precision: 0x20000 24 bits,
+ * 0x10000 53 bits, 0 64 bits. Field 0x3000000 SSE denormal handling:
+ * 0 none, 0x1000000 flush-to-zero and denormals-are-zero, 0x2000000
+ * denormals-are-zero only, 0x3000000 flush-to-zero only.
+ * Status word: the same exception bits as accrued flags.
+ *
+ * _controlfp/_control87 change what `mask` selects to the values in `new_`
+ * and return the word as now in the registers (exception masks and rounding
+ * from MXCSR for _controlfp, from the x87 control word for _control87). A
+ * two-bit field changes only when the mask covers both of its bits;
+ * _controlfp never changes the denormal-operand masks. Denormals-are-zero
+ * is left clear on a processor that does not have it. */
+MORVAT_API uint32_t _controlfp(uint32_t new_, uint32_t mask);
+MORVAT_API uint32_t _control87(uint32_t new_, uint32_t mask);
+/* Accrued flags of MXCSR (_statusfp) or of the x87 status word (_status87). */
+MORVAT_API uint32_t _statusfp(void);
+MORVAT_API uint32_t _status87(void);
+/* The flags of MXCSR (_clearfp) or the x87 unit (_clear87) as they were;
+ * both clear the flags of both units. */
+MORVAT_API uint32_t _clearfp(void);
+MORVAT_API uint32_t _clear87(void);
+/* FNSAVE into a 108-byte area (the x87 unit is reinitialised, as FNSAVE
+ * does) and FRSTOR from one. */
+MORVAT_API void save_fp_state(void *area);
+MORVAT_API void restore_fp_state(const void *area);
+/* Raw x87 status word (FNSTSW), control word (FNSTCW, FLDCW). */
+MORVAT_API void get_fp_statusword(uint16_t *p);
+MORVAT_API void get_fp_controlword(uint16_t *p);
+MORVAT_API void set_fp_controlword(const uint16_t *p);
 
 
 
 /* ---- binary128 arithmetic --------------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * IEEE 754 binary128 values, 16 bytes, 16-byte aligned, always passed by
+ * pointer with the result first; the result may be the same object as an
+ * operand. Results are correctly rounded in the rounding mode of MXCSR
+ * (flush-to-zero and denormals-are-zero do not apply), and exceptions are
+ * signalled in MXCSR by real SSE operations, so that unmasked ones trap;
+ * flags are only ever raised. A NaN result is the NaN operand, quieted (of
+ * two: the quiet one, else the one of larger magnitude, else a if negative,
+ * else b); an invalid operation without NaN operands gives the default NaN
+ * (high word 0xFFFF800000000000, low word 0). */
+typedef struct morvat_binary128 {
+  uint64_t lo, hi; /* hi: sign, 15-bit exponent, fraction bits 111..64 */
+} __attribute__((aligned(16))) morvat_binary128;
+
+MORVAT_API void __addq(morvat_binary128 *r, const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API void __subq(morvat_binary128 *r, const morvat_binary128 *a, const morvat_binary128 *b);
+/* The sign bit inverted; no flags, NaNs included. */
+MORVAT_API void __negq(morvat_binary128 *r, const morvat_binary128 *a);
+/* Multiversion (weak, replaceable); the builds may be called directly and
+ * give identical bits and flags. */
+MORVAT_API void __mulq(morvat_binary128 *r, const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API void __divq(morvat_binary128 *r, const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API void morvat_mulq_L(morvat_binary128 *r, const morvat_binary128 *a,
+                              const morvat_binary128 *b) __asm__("__mulq.L");
+MORVAT_API void morvat_mulq_A(morvat_binary128 *r, const morvat_binary128 *a,
+                              const morvat_binary128 *b) __asm__("__mulq.A");
+MORVAT_API void morvat_divq_L(morvat_binary128 *r, const morvat_binary128 *a,
+                              const morvat_binary128 *b) __asm__("__divq.L");
+MORVAT_API void morvat_divq_A(morvat_binary128 *r, const morvat_binary128 *a,
+                              const morvat_binary128 *b) __asm__("__divq.A");
 
 
 
@@ -256,25 +364,225 @@ MORVAT_API void __qalto_dinner_ux64(const uint64_t *m, const uint64_t *n, const 
 
 /* ---- Traceback -------------------------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * The stack walk hands each frame of the calling thread to a callback, or
+ * renders the trace as text into the caller's buffer; it never prints. Every
+ * signal is caught while it walks (through tbk__jmp_env), so it is not
+ * reentrant and must not run in two threads at once. The unwinder is the
+ * program's own (_Unwind_Backtrace and friends, resolved weakly): without
+ * one the walk returns 1 and tbk_geterrorstring() gives the reason.
+ *
+ * context: null, or the general registers of a signal context (the gregs of
+ * an SA_SIGINFO handler's ucontext_t); the trace starts at its rip. */
+#include <setjmp.h>
+#include <stddef.h>
+
+/* The callback gets each frame record, innermost first; hidden is 1 for the
+ * leading frames of the walk itself (and of the signal delivery when flag is
+ * 0). Return 0 to go on, -1 to stop, -2 to stop with status 7. */
+typedef int (*tbk_callback)(const void *record, void *user, int hidden);
+
+#ifdef __USE_POSIX
+MORVAT_API extern sigjmp_buf tbk__jmp_env;
+#else
+MORVAT_API extern jmp_buf tbk__jmp_env; /* the same type as sigjmp_buf */
+#endif
+
+/* Status: 0 done (or stopped by the callback), 1 no unwinder or a signal
+ * during the walk, 7 the callback's output is full. */
+MORVAT_API int tbk_trace_stack(const void *context, void *user, tbk_callback callback, int flag);
+MORVAT_API int tbk_trace_stack_impl(const void *context, void *user, tbk_callback callback,
+                                    int flag, int own_frames);
+/* The trace as text: form 0 framed blocks, otherwise a table. With a null
+ * buffer returns the size a buffer needs; otherwise the bytes used (at most
+ * size). A buffer of 57 bytes or fewer gets only the overflow notice. */
+MORVAT_API size_t tbk_string_stack_signal(const void *context, char *buffer, size_t size,
+                                          int form, int flag);
+MORVAT_API size_t tbk_string_stack_signal_impl(const void *context, char *buffer, size_t size,
+                                               int form, int flag, int own_frames);
+MORVAT_API uint64_t tbk_getPC(const void *record);
+MORVAT_API uint64_t tbk_getRetAddr(const void *record);
+MORVAT_API uint64_t tbk_getFramePtr(const void *record); /* always 0 */
+MORVAT_API const char *tbk_geterrorstring(void);
+
+/* Base name of the image holding pc (or "Unknown") into image (size bytes);
+ * *base: 0, or the load base of a shared object. */
+MORVAT_API void tbk_getModuleName(uint64_t pc, char *image, size_t size, uint64_t *base);
+/* Routine (info + 0), source file (info + 4096) and line (info + 8192), each
+ * "Unknown" when not known, from the image's .trace section; info holds
+ * 8213 bytes. image: from tbk_getModuleName, or null for the main program.
+ * Return 0. */
+MORVAT_API int tbk_get_pc_info_pie(char *info, uint64_t pc, uint64_t *base, const char *image);
+MORVAT_API int tbk_get_pc_info(char *info, uint64_t pc, uint64_t base, const char *image);
 
 
 
 /* ---- Run-time checks -------------------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * Called from code that the compiler inserts when a program is built with
+ * run-time checking. A failing check prints its report on standard error
+ * (a blank line, the message, a blank line) and ends the process with
+ * abort(); a passing one returns quietly.
+ *
+ * Narrowing checks: the value passes when it fits the narrower width as a
+ * signed or as an unsigned integer (8 bits: -128..255; 16 bits:
+ * -32768..65535; 32 bits: -2147483648..4294967295). In the return register:
+ * 2_to_1 gives its argument sign-extended from 16 bits, the 4_to_n checks
+ * give their argument, the 8_to_n checks the low n bytes zero-extended. */
+MORVAT_API char _RTC_Check_2_to_1(short value);
+MORVAT_API char _RTC_Check_4_to_1(int value);
+MORVAT_API char _RTC_Check_8_to_1(int64_t value);
+MORVAT_API short _RTC_Check_4_to_2(int value);
+MORVAT_API short _RTC_Check_8_to_2(int64_t value);
+MORVAT_API int _RTC_Check_8_to_4(int64_t value);
+
+/* Guard words: the compiler fills the 4 bytes below and the 4 bytes above
+ * every checked stack variable with 0xCCCCCCCC. The frame's variables are
+ * described by this record (layout fixed for compiled code). */
+struct __qalto_rtc_short_var {
+  int32_t offset; /* from the frame base */
+  int32_t size;   /* bytes */
+  const char *name; /* may be null */
+};
+struct __qalto_rtc_long_var {
+  int64_t offset;
+  int64_t size;
+  const char *name;
+};
+struct __qalto_rtc_frame_desc {
+  int32_t short_count;
+  int32_t pad0_;
+  const struct __qalto_rtc_short_var *short_vars;
+  int32_t long_count;
+  int32_t pad1_;
+  const struct __qalto_rtc_long_var *long_vars;
+};
+
+/* Checks the guard words of every variable of the descriptor, short entries
+ * first, against the frame base; reports the first broken one by name.
+ * The first two arguments are not used.
+ *
+ * Register contract (it runs in epilogues, after the result is computed):
+ * preserves rax, rdi, rsi, r8 and r9 besides the callee-saved registers,
+ * and uses no vector register; it may change rcx, rdx, r10 and r11. */
+MORVAT_API void __qalto_rtc_CheckStackVars(void *unused0, void *unused1,
+                                           const struct __qalto_rtc_frame_desc *desc,
+                                           void *frame_base);
+
+#if defined(__GNUC__)
+#define MORVAT_NORETURN __attribute__((noreturn))
+#else
+#define MORVAT_NORETURN
+#endif
+
+/* Report a read of a variable before it was written, and abort. */
+MORVAT_API MORVAT_NORETURN void __qalto_rtc_uninit_use(const char *name);
+MORVAT_API MORVAT_NORETURN void __qalto_rtc_uninit_use_src(const char *name, const char *where);
+
+/* Stack cookie: a fixed non-zero value until __qalto_security_init_cookie
+ * (called once at program start) replaces it with an unpredictable
+ * non-zero one. __qalto_security_check_cookie returns when the frame's copy
+ * equals it and otherwise prints one line on standard error and aborts. */
+MORVAT_API extern uintptr_t __qalto_security_cookie;
+MORVAT_API void __qalto_security_init_cookie(void);
+MORVAT_API void __qalto_security_check_cookie(uintptr_t value);
+
+/* Constant-propagation check: kind 0 formal argument, 1 return value,
+ * 2 global variable; type 0 I32, 1 SI32, 2 F32 (low 32 bits), 3 I64 and
+ * 4 SI64 (two words each), 5 F64. Returns when the value the compiler
+ * assumed agrees with the actual one (floating types compare under IEEE
+ * rules); otherwise reports both on standard output and aborts. */
+MORVAT_API void _IPO_Check_CP(int32_t kind, uint32_t type, uint64_t assumed, uint64_t assumed2,
+                              uint64_t actual, uint64_t actual2);
 
 
 
 /* ---- Allocation and locks --------------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * Pool allocator: a program registers up to 50 sizes per kind (0 plain,
+ * non-zero zero-filled) with a zero-terminated list, once, before its first
+ * allocation of that kind. Requests of a registered size are then served
+ * in order from blocks of 30000 elements (300000 for 40, 48 and 96 bytes);
+ * a block is reused as a whole once all its elements are freed. Other
+ * sizes, and every request once the 50 pools are in use, go to the C
+ * library. __i_pool_calloc returns null (errno ENOMEM) when n x size
+ * overflows; a request that needs a new block that cannot be had returns
+ * null (errno ENOMEM). */
+MORVAT_API void __i_pool_init(const uint64_t *sizes, int32_t kind);
+MORVAT_API void *__i_pool_malloc(uint64_t size);
+MORVAT_API void *__i_pool_calloc(uint64_t n, uint64_t size);
+MORVAT_API void *__i_pool_realloc(void *p, uint64_t size);
+MORVAT_API void __i_pool_free(void *p);
+
+/* Spin lock over a 32-bit word (0 free, 1 held). */
+MORVAT_API void __fast_lock(volatile int32_t *word);
+MORVAT_API void __fast_unlock(volatile int32_t *word);
+
+/* Aligned allocation: the address is aligned to max(align, 8); null when
+ * align is not a power of two (errno EINVAL), when size + 8 + align
+ * overflows (errno ENOMEM) or when malloc fails. Free only with _mm_free.
+ *
+ * The compiler's <mm_malloc.h> has inline functions of these names; the
+ * library's take their place when this header comes first, and the
+ * compiler's stand when it came first. A block of one kind must not be
+ * freed by the other. */
+#ifndef _MM_MALLOC_H_INCLUDED
+#define _MM_MALLOC_H_INCLUDED
+MORVAT_API void *_mm_malloc(uint64_t size, uint64_t align);
+MORVAT_API void _mm_free(void *p);
+#endif
 
 
 
 /* ---- Arithmetic and loop support -------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * Division of integers of any width that is a multiple of 32 bits. Each
+ * operand is an array of w 32-bit words, least significant word first; the
+ * signed form reads two's complement. Quotient and remainder are written
+ * together and must not overlap the operands. A zero divisor gives a
+ * quotient of all ones and the dividend as remainder (unsigned; the signed
+ * form applies its sign rules on top); no fault is raised. The signed form
+ * truncates toward zero, gives the remainder the dividend's sign, and
+ * leaves a negative dividend or divisor replaced by its absolute value.
+ * w = 0 writes nothing. */
+MORVAT_API void __udivmodei5(uint32_t *quotient, uint32_t *remainder, const uint32_t *dividend,
+                             const uint32_t *divisor, uint32_t w);
+MORVAT_API void __divmodei5(uint32_t *quotient, uint32_t *remainder, uint32_t *dividend,
+                            uint32_t *divisor, uint32_t w);
+
+/* 64-bit integer to floating conversion with SSE2 only. Register contract,
+ * not C calls: the operand is the low 64 bits of xmm0; the binary64 result
+ * is left in the low lane of xmm0, the binary32 result in the low 32 bits
+ * of xmm0 with the rest of xmm0 cleared. They change xmm0, xmm1, rax, rcx
+ * and the flags only. binary64 results are rounded once, in the rounding
+ * mode of MXCSR; binary32 results are that binary64 value rounded again.
+ *   __cvti64todp_sse2   signed   -> binary64
+ *   __cvtu64todp_sse2   unsigned -> binary64
+ *   __cvti64tosp_sse2   signed   -> binary32
+ *   __cvtu64tosp_sse2   unsigned -> binary32 */
+
+/* Reduction arrays of vectorised loops. Operator codes: 1 sum, 2 product,
+ * 3 difference, 4 maximum, 5 minimum, 6 logical and, 7 logical or,
+ * 8 bitwise and, 9 bitwise or, 10 and 11 bitwise exclusive or,
+ * 12 equivalence, 13 non-equivalence. Type codes: 1/2 unsigned/signed
+ * 8-bit, 3/4 16-bit, 5/6 32-bit, 7/8 64-bit (operators 1-13), 9 binary32,
+ * 10 binary64, 20 complex binary32, 21 complex binary64 (1-7, 12, 13),
+ * 13 binary128 (1-5), 23 complex binary128 (1-3). Any other pair ends the
+ * process with abort().
+ *
+ * __qalto_reduction_init_array stores the operator's identity in `count`
+ * elements. __qalto_simd_reduction_final_array sets
+ * dest[i] = dest[i] op src[i * s] for i < count, with s = stride when
+ * `strided` is non-zero and 1 otherwise, in whole elements (a complex
+ * source steps by whole complex elements); count <= 0 returns at once. */
+MORVAT_API void __qalto_reduction_init_array(void *buffer, int count, int op, int type);
+MORVAT_API void __qalto_simd_reduction_final_array(void *dest, const void *src, int count,
+                                                   int stride, int strided, int op, int type);
+
+/* Run-time dependence test over n records of two unsigned 64-bit words
+ * (start, end; end is the last byte touched). Sorts the records by start
+ * in place and returns 1 if two ranges overlap, 0 if all are disjoint
+ * (n < 2: 0). */
+MORVAT_API int __qalto_rtdd_indep(void *records, int n);
 
 
 

@@ -8,7 +8,10 @@ packages=(
   libgtest-dev libgmock-dev            # tests
   nlohmann-json3-dev                   # reading the processor corpus in tests
   libbenchmark-dev                     # benchmarks
-  gfortran libopenblas-dev             # MATMUL benchmark peers (and its accuracy test)
+  libgmp-dev                           # wide division oracle (tests, benchmark)
+  pkg-config make gfortran             # install test: the examples built as a user would
+  clang libclang-rt-dev                # libFuzzer runs of the traceback's readers
+  libopenblas-dev                      # MATMUL benchmark peer and accuracy test (with gfortran)
 )
 
 missing=()

@@ -1,0 +1,179 @@
+// Randomised differential test against GCC's __float128 (libgcc): operand
+// pairs drawn to hit every class and the alignments where rounding is hard
+// (zeros, subnormals, the smallest normal, near overflow, equal and
+// neighbouring exponents, ties, quiet and signaling NaNs), in all four
+// rounding modes, comparing result bits and the five flags. libgcc picks
+// NaNs differently, so NaN results are checked against the library's own
+// rule. Every pair also runs through both builds, which must agree in bits
+// and flags.
+//
+// MORVAT_QUAD_DIFF_PAIRS sets the pairs per operation and mode (default
+// 40000, a fraction of a second); larger runs are for changes to the
+// arithmetic.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "quad_util.h"
+
+namespace morvat_test {
+namespace {
+
+struct rng {
+  uint64_t s;
+  uint64_t next() {  // splitmix64
+    uint64_t z = (s += 0x9e3779b97f4a7c15);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+    return z ^ (z >> 31);
+  }
+  uint32_t below(uint32_t n) { return uint32_t(next() % n); }
+  bool chance(uint32_t percent) { return below(100) < percent; }
+};
+
+constexpr uint64_t kFrac = (1ull << 48) - 1;
+
+// A 112-bit fraction (high part in hi) of one of the shapes that make
+// rounding hard.
+void fraction(rng &g, uint64_t &hi, uint64_t &lo) {
+  hi = g.next() & kFrac;
+  lo = g.next();
+  switch (g.below(8)) {
+    case 0: hi = lo = 0; break;
+    case 1: hi = kFrac, lo = ~0ull; break;
+    case 2: {  // one bit
+      const unsigned b = g.below(112);
+      hi = b >= 64 ? 1ull << (b - 64) : 0;
+      lo = b < 64 ? 1ull << b : 0;
+      break;
+    }
+    case 3: {  // short: the low bits zero
+      const unsigned keep = g.below(112);
+      if (keep < 64) {
+        lo = 0;
+        hi &= ~((1ull << (48 - (keep < 48 ? keep : 48))) - 1);
+      } else {
+        lo &= ~((1ull << (112 - keep)) - 1);
+      }
+      break;
+    }
+    case 4: lo |= ~0ull << g.below(64); break;  // long runs of ones
+    case 5: hi >>= g.below(48); break;           // leading zeros (for subnormals)
+    default: break;
+  }
+}
+
+q128 operand(rng &g, uint32_t exp) {
+  uint64_t hi, lo;
+  fraction(g, hi, lo);
+  if (exp == 0x7fff) {  // infinity or NaN, quiet or signaling
+    switch (g.below(3)) {
+      case 0: hi = lo = 0; break;
+      case 1: hi |= 1ull << 47; break;
+      default: hi &= ~(1ull << 47); if (!hi && !lo) lo = 1; break;
+    }
+  }
+  return q((g.next() & (1ull << 63)) | uint64_t(exp) << 48 | hi, lo);
+}
+
+uint32_t random_exponent(rng &g) {
+  switch (g.below(10)) {
+    case 0: return 0;
+    case 1: return 1 + g.below(2);
+    case 2: return 0x7ffd + g.below(2);
+    case 3: return 0x7fff;
+    case 4: case 5: return 0x3ffc + g.below(8);
+    default: return 1 + g.below(0x7ffe);
+  }
+}
+
+uint32_t clamp_exponent(int64_t e) { return uint32_t(e < 0 ? 0 : e > 0x7fff ? 0x7fff : e); }
+
+// b related to a as the operation finds hardest.
+q128 partner(rng &g, op o, const q128 &a) {
+  const int64_t ea = (a.hi >> 48) & 0x7fff;
+  const int64_t deltas[] = {0, 0, 1, -1, 2, -2, 63, 64, 65, 112, 113, 114, -113, 127, 128};
+  const int64_t delta = g.chance(70) ? deltas[g.below(15)] : int64_t(g.below(240)) - 120;
+  int64_t eb;
+  switch (o) {
+    case op::add:
+    case op::sub: eb = ea + delta; break;
+    // Products and quotients near the edges of the range.
+    case op::mul: eb = (g.chance(50) ? 1 : 0x7ffe) + 0x3fff - ea + delta; break;
+    default: eb = ea - (g.chance(50) ? 1 : 0x7ffe) + 0x3fff + delta; break;
+  }
+  q128 b = operand(g, clamp_exponent(eb));
+  if (g.chance(25)) {  // the same significand, or one unit away
+    b.hi = (b.hi & ~kFrac) | (a.hi & kFrac);
+    b.lo = a.lo + g.below(3) - 1;
+  }
+  return b;
+}
+
+__float128 as_float128(const q128 &x) {
+  __float128 v;
+  std::memcpy(&v, &x, 16);
+  return v;
+}
+
+// A pair whose product or quotient lies within a few units of the smallest
+// normal number or of the largest finite one, where tininess after rounding
+// and overflow are decided: b is random, a is the target divided (or
+// multiplied) by b.
+void near_edge(rng &g, op o, q128 &a, q128 &b) {
+  const bool high = g.chance(50);
+  const q128 t = high ? q(0x7ffeffffffffffff, ~0ull - g.below(4)) : q(0x0000ffffffffffff, ~0ull - g.below(4));
+  // |b| below 1, except where a = t / b would then overflow.
+  const uint32_t eb = 0x3fff - 1 - g.below(64);
+  b = operand(g, high && o == op::mul ? 2 * 0x3fff - eb : eb);
+  const __float128 v = o == op::mul ? as_float128(t) / as_float128(b) : as_float128(t) * as_float128(b);
+  std::memcpy(&a, &v, 16);
+}
+
+TEST(QuadDifferential, AgreesWithLibgcc) {
+  uint64_t pairs = 40000;
+  if (const char *env = std::getenv("MORVAT_QUAD_DIFF_PAIRS")) pairs = std::strtoull(env, nullptr, 10);
+  const uint32_t saved = read_mxcsr();
+  for (op o : {op::add, op::sub, op::mul, op::div}) {
+    const quad_fn entry = build_of(o, 0), build_a = build_of(o, 'A'), build_l = build_of(o, 'L');
+    for (mode m : kModes) {
+      SCOPED_TRACE(testing::Message() << op_name(o) << ", " << mode_name(m));
+      set_oracle_mode(m);
+      rng g{0x5eed0000u + unsigned(o) * 16 + m};
+      uint64_t failures = 0;
+      for (uint64_t i = 0; i < pairs; ++i) {
+        q128 a = operand(g, random_exponent(g));
+        q128 b = g.chance(60) ? partner(g, o, a) : operand(g, random_exponent(g));
+        if ((o == op::mul || o == op::div) && g.chance(10)) near_edge(g, o, a, b);
+        outcome want;
+        if (morvat::quad::is_nan(a) || morvat::quad::is_nan(b)) {
+          want.r = nan_rule(a, b);
+          want.flags = morvat::quad::is_signaling(a) || morvat::quad::is_signaling(b) ? kI : 0;
+        } else {
+          want = oracle(o, a, b);
+        }
+        const outcome got = run(entry, a, b, m);
+        const outcome got_l = run(build_l, a, b, m);
+        const outcome got_a = run(build_a, a, b, m);
+        const bool ok = same(got.r, want.r) && got.flags == want.flags && got.control_kept &&
+                        same(got_l.r, got.r) && got_l.flags == got.flags &&
+                        same(got_a.r, got.r) && got_a.flags == got.flags && got_a.control_kept;
+        if (!ok && ++failures <= 5) {
+          ADD_FAILURE() << "a " << hex(a) << " b " << hex(b) << ": want " << hex(want.r) << " ["
+                        << flag_names(want.flags) << "], got " << hex(got.r) << " ["
+                        << flag_names(got.flags) << "], .L " << hex(got_l.r) << " ["
+                        << flag_names(got_l.flags) << "], .A " << hex(got_a.r) << " ["
+                        << flag_names(got_a.flags) << "]";
+        }
+      }
+      EXPECT_EQ(failures, 0u) << "of " << pairs << " pairs";
+    }
+  }
+  set_oracle_mode(kNear);
+  write_mxcsr(saved);
+}
+
+}  // namespace
+}  // namespace morvat_test
