@@ -448,7 +448,90 @@ MORVAT_API void a_ctocq(morvat_complex128 *r, const float *x);
 
 /* ---- Fortran MATMUL --------------------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * C = op(A) op(B) for column-major matrices; element (i, j) of a matrix with
+ * leading dimension ld is at i + j*ld. Extents and leading dimensions count
+ * elements. Types: r4 float, r8 double, c4 and c8 complex stored as (re, im)
+ * pairs of float or double (the pointers below point at the real part of the
+ * first element). The letters after the type say whether A and B are used
+ * as stored (n) or transposed (t, without conjugation).
+ *
+ * Entry points (weak; variants .A for every type, .J for r8):
+ *   _MATMUL_<type>_<a>_<b>(A, B, C, M, K, N, lda, ldb, ldc)
+ * clear C (M x N) and compute it. Every element has one result, fixed by the
+ * documented order of operations of the kernel that computes it, whatever
+ * the processor. C must not overlap A or B. */
+#define MORVAT_MATMUL_DECLARE(t, T)                                                              \
+  MORVAT_API void _MATMUL_##t##_n_n(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,      \
+                                    uint64_t, uint64_t, uint64_t);                                \
+  MORVAT_API void _MATMUL_##t##_n_t(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,      \
+                                    uint64_t, uint64_t, uint64_t);                                \
+  MORVAT_API void _MATMUL_##t##_t_n(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,      \
+                                    uint64_t, uint64_t, uint64_t);                                \
+  MORVAT_API void _MATMUL_##t##_t_t(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,      \
+                                    uint64_t, uint64_t, uint64_t);                                \
+  /* Set the rows x cols block at c (leading dimension ld) to zero. */                          \
+  MORVAT_API void _MATMUL_##t##_n_n_pst_init(T *c, uint64_t rows, uint64_t cols, uint64_t ld);    \
+  /* General kernels: C += op(A) op(B); arguments A, B, C, M, N, K, lda, ldb, ldc. */           \
+  MORVAT_API void _MATMUL_##t##_n_n_pst_General(const T *, const T *, T *, uint64_t, uint64_t,    \
+                                                uint64_t, uint64_t, uint64_t, uint64_t);          \
+  MORVAT_API void _MATMUL_##t##_n_t_pst_General(const T *, const T *, T *, uint64_t, uint64_t,    \
+                                                uint64_t, uint64_t, uint64_t, uint64_t);          \
+  MORVAT_API void _MATMUL_##t##_t_n_pst_General(const T *, const T *, T *, uint64_t, uint64_t,    \
+                                                uint64_t, uint64_t, uint64_t, uint64_t);          \
+  MORVAT_API void _MATMUL_##t##_t_t_pst_General(const T *, const T *, T *, uint64_t, uint64_t,    \
+                                                uint64_t, uint64_t, uint64_t, uint64_t);
+MORVAT_MATMUL_DECLARE(r4, float)
+MORVAT_MATMUL_DECLARE(r8, double)
+MORVAT_MATMUL_DECLARE(c4, float)
+MORVAT_MATMUL_DECLARE(c8, double)
+#undef MORVAT_MATMUL_DECLARE
+
+/* Blocked double-precision kernels (A, B, C, M, N, K, lda, ldb, ldc): clear
+ * and compute C through packed panels; small products go to the general
+ * kernel. */
+MORVAT_API void _MATMUL_r8_n_n_UX64(const double *, const double *, double *, uint64_t, uint64_t,
+                                    uint64_t, uint64_t, uint64_t, uint64_t);
+MORVAT_API void _MATMUL_r8_n_t_UX64(const double *, const double *, double *, uint64_t, uint64_t,
+                                    uint64_t, uint64_t, uint64_t, uint64_t);
+MORVAT_API void _MATMUL_r8_t_n_UX64(const double *, const double *, double *, uint64_t, uint64_t,
+                                    uint64_t, uint64_t, uint64_t, uint64_t);
+MORVAT_API void _MATMUL_r8_t_t_UX64(const double *, const double *, double *, uint64_t, uint64_t,
+                                    uint64_t, uint64_t, uint64_t, uint64_t);
+
+/* Matrix-vector kernels: clear y (M) and compute y = op(A) x. */
+MORVAT_API void MATMUL_v_nn_pst(const double *A, const double *x, double *y, uint64_t M, uint64_t K,
+                                uint64_t lda);
+MORVAT_API void MATMUL_v_nt_pst(const double *A, const double *x, double *y, uint64_t M, uint64_t K,
+                                uint64_t lda, uint64_t incx);
+MORVAT_API void MATMUL_v_tn_pst(const double *A, const double *x, double *y, uint64_t K, uint64_t M,
+                                uint64_t lda);
+MORVAT_API void MATMUL_v_tt_pst(const double *A, const double *x, double *y, uint64_t K, uint64_t M,
+                                uint64_t lda, uint64_t incx);
+
+/* Packing into panels of four rows of op(A) (an, at) or four columns of
+ * op(B) (bn, bt), depth padded with zeros to a multiple of 4 (see the
+ * panel document of the library). */
+MORVAT_API void __qalto_dgcopyan_ux64(uint64_t rows, uint64_t depth, const double *src, uint64_t ld,
+                                      double *dst);
+MORVAT_API void __qalto_dgcopyat_ux64(uint64_t rows, uint64_t depth, const double *src, uint64_t ld,
+                                      double *dst);
+MORVAT_API void __qalto_dgcopybn_nrd(uint64_t depth, uint64_t cols, const double *src, uint64_t ld,
+                                     double *dst);
+MORVAT_API void __qalto_dgcopybt_nrd(uint64_t depth, uint64_t cols, const double *src, uint64_t ld,
+                                     double *dst);
+
+/* Micro-kernels; every scalar by address. m, n, kp multiples of 4.
+ * dinnerz_roll: C(m x n) = A panel x B panel over kp depths.
+ * dinner: C(m x n) += A panel x B panel over 112 depths.
+ * work: 128-byte aligned scratch of 7168 bytes. */
+MORVAT_API void __qalto_dinnerz_roll_ux64(const uint64_t *m, const uint64_t *n, const uint64_t *kp,
+                                          const double *apanel, const double *bpanel,
+                                          const uint64_t *kblock, double *C, const uint64_t *ldc,
+                                          double *work, const double *zero16);
+MORVAT_API void __qalto_dinner_ux64(const uint64_t *m, const uint64_t *n, const uint64_t *depth,
+                                    const double *apanel, const double *bpanel,
+                                    const uint64_t *kblock, double *C, const uint64_t *ldc,
+                                    double *work);
 
 
 
