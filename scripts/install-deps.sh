@@ -10,6 +10,7 @@ packages=(
   libbenchmark-dev                     # benchmarks
   libgmp-dev                           # wide division oracle (tests, benchmark)
   clang libclang-rt-dev                # libFuzzer runs of the traceback's readers
+  libdw-dev libelf-dev                 # morvat-tracegen reads DWARF with elfutils
 )
 
 missing=()
