@@ -1,0 +1,238 @@
+// morvat-tracegen on programs and a shared object built by the C compiler:
+// after the tool, the library maps every return address of a real stack
+// walk to the file and line that addr2line gives for the call (the address
+// before the return address) in the original file, and to the routine that
+// DWARF says holds it. And the files the tool refuses.
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <map>
+
+#include "elf_file.h"
+#include "tool_util.h"
+
+namespace tracegen_test {
+namespace {
+
+const std::string fixtures = TRACEGEN_FIXTURES;
+
+struct variant {
+  const char *name;
+  std::vector<std::string> flags;  // of the program
+  bool pie;
+  const char *library_opt = nullptr;  // the shared object's optimisation, if any
+};
+
+const variant variants[] = {
+    {"O0-pie", {"-O0", "-fPIE", "-pie"}, true},
+    {"O2-pie", {"-O2", "-fPIE", "-pie"}, true},
+    {"O0-nopie", {"-O0", "-fno-pie", "-no-pie"}, false},
+    {"O2-nopie", {"-O2", "-fno-pie", "-no-pie"}, false},
+    {"O0-pie-lib", {"-O0", "-fPIE", "-pie", "-DWITH_LIB"}, true, "-O2"},
+    {"O2-nopie-lib", {"-O2", "-fno-pie", "-no-pie", "-DWITH_LIB"}, false, "-O0"},
+    // A large zero-initialised area: the new segment is not placed after a
+    // file-sized gap.
+    {"O0-pie-bss", {"-O0", "-fPIE", "-pie", "-DBIG_BSS"}, true},
+};
+
+struct built {
+  std::string dir, program, library;
+};
+
+// Builds a variant: the program (and shared object), copies of both as
+// built ("*.orig"), then runs the tool on each.
+built build(const variant &v) {
+  built b;
+  b.dir = fresh_dir(v.name);
+  b.program = b.dir + "/walk";
+  std::vector<std::string> args = v.flags;
+  args.insert(args.end(), {fixtures + "/walk_main.c", "-o", b.program});
+  if (v.library_opt) {
+    b.library = b.dir + "/libwalk.so";
+    if (!compile({v.library_opt, "-fPIC", "-shared", fixtures + "/walk_lib.c", "-o", b.library}))
+      return {};
+    args.insert(args.end(), {"-L" + b.dir, "-lwalk", "-Wl,-rpath," + b.dir});
+  }
+  args.insert(args.end(), {"-L" TRACEGEN_LIBDIR, "-Wl,-rpath," TRACEGEN_LIBDIR, "-lmorvat",
+                           "-Wl,--no-as-needed", "-lgcc_s"});
+  if (!compile(args)) return {};
+  for (const std::string &f : {b.program, b.library}) {
+    if (f.empty()) continue;
+    write_file(f + ".orig", read_file(f));
+    morvat_test::child_result r = tool({f});
+    EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+  }
+  return b;
+}
+
+struct frame {
+  uint64_t pc, load;
+  std::string routine, file, line;
+};
+
+// The program's output: load bases by image, then the frames.
+struct walk_output {
+  std::map<std::string, uint64_t> bases;
+  std::vector<frame> frames;
+};
+
+walk_output run_walk(const std::string &program) {
+  walk_output w;
+  morvat_test::child_result r = run({program});
+  EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+  for (const std::string &l : split(r.out, '\n')) {
+    std::vector<std::string> f = split(l, '|');
+    if (f.size() == 2) w.bases[f[0]] = std::stoull(f[1], nullptr, 16);
+    if (f.size() == 5)
+      w.frames.push_back({std::stoull(f[0], nullptr, 16), std::stoull(f[1], nullptr, 16), f[2],
+                          f[3], f[4]});
+  }
+  return w;
+}
+
+// Compares the frames of one image with addr2line on its original file;
+// returns how many frames it compared.
+size_t compare_image(const walk_output &w, const std::string &image, const std::string &file,
+                     bool relocated) {
+  auto base = w.bases.find(image);
+  if (base == w.bases.end()) {
+    ADD_FAILURE() << "no load base for " << image;
+    return 0;
+  }
+  std::vector<const frame *> mine;
+  std::vector<uint64_t> addrs;
+  for (const frame &f : w.frames) {
+    if (f.load != base->second) continue;
+    mine.push_back(&f);
+    addrs.push_back(f.pc - 1 - (relocated ? f.load : 0));
+  }
+  if (mine.empty()) return 0;
+  std::vector<source_place> want = addr2line(file, addrs);
+  EXPECT_EQ(want.size(), mine.size());
+  for (size_t i = 0; i < mine.size() && i < want.size(); ++i) {
+    SCOPED_TRACE(image + " frame at " + std::to_string(addrs[i]));
+    if (want[i].file == "??") {  // no line table (the start-up code)
+      EXPECT_EQ(mine[i]->file + mine[i]->line, "UnknownUnknown");
+      continue;
+    }
+    EXPECT_EQ(mine[i]->file, want[i].file);
+    EXPECT_EQ(mine[i]->line, want[i].line);
+    EXPECT_EQ(mine[i]->routine, want[i].routine);
+  }
+  return mine.size();
+}
+
+TEST(Tracegen, WalkMatchesAddr2line) {
+  for (const variant &v : variants) {
+    SCOPED_TRACE(v.name);
+    built b = build(v);
+    if (b.dir.empty()) continue;
+    walk_output w = run_walk(b.program);
+    // walk, level3, level2 (the header's call), level1, main, the start.
+    EXPECT_GE(compare_image(w, "program", b.program + ".orig", v.pie), 6u);
+    if (v.library_opt)  // lib_inner, lib_entry
+      EXPECT_GE(compare_image(w, "library", b.library + ".orig", true), 2u);
+    if (std::strstr(v.name, "bss")) {
+      struct stat st;
+      ASSERT_EQ(stat(b.program.c_str(), &st), 0);
+      EXPECT_LT(st.st_size, 1 << 20);
+    }
+  }
+}
+
+// The header routine's call is in the header: its own routine at -O0, a
+// file switch inside level2 at -O2.
+TEST(Tracegen, HeaderRoutineKeepsTheHeaderFile) {
+  for (const variant *v : {&variants[0], &variants[1]}) {
+    SCOPED_TRACE(v->name);
+    built b = build(*v);
+    ASSERT_FALSE(b.dir.empty());
+    walk_output w = run_walk(b.program);
+    const std::string holder = v == &variants[0] ? "through_header" : "level2";
+    size_t seen = 0;
+    for (const frame &f : w.frames)
+      if (f.routine == holder) {
+        EXPECT_NE(f.file.find("walk_inline.h"), std::string::npos) << f.file;
+        EXPECT_EQ(f.line, "5");
+        ++seen;
+      }
+    EXPECT_EQ(seen, 1u);
+  }
+}
+
+// Output beside the input, modes, refusals of a file that has .trace, and
+// --replace.
+TEST(Tracegen, OutputReplaceAndRefusals) {
+  built b = build(variants[0]);
+  ASSERT_FALSE(b.dir.empty());
+  const std::string again = b.dir + "/again";
+  const std::vector<uint8_t> traced = read_file(b.program);
+
+  morvat_test::child_result r = tool({b.program});
+  EXPECT_TRUE(r.exited && r.status == 1);
+  EXPECT_EQ(r.err, "morvat-tracegen: " + b.program +
+                       ": already has a .trace section (--replace writes a new one)\n");
+  EXPECT_EQ(read_file(b.program), traced);
+
+  // --output leaves the input alone; the new file keeps its mode.
+  r = tool({"--replace", "--output", again, b.program});
+  EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+  EXPECT_EQ(read_file(b.program), traced);
+  struct stat st;
+  ASSERT_EQ(stat(again.c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+
+  // The replaced file: one .trace section, the old one renamed; the walk
+  // still matches.
+  {
+    tracegen::elf_image image;
+    std::string error;
+    ASSERT_TRUE(tracegen::parse_elf(read_file(again), &image, &error)) << error;
+    std::vector<size_t> t = tracegen::trace_sections(image);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0], image.sections.size() - 1);
+    size_t renamed = 0;
+    for (const std::string &n : image.names) renamed += n == ".replaced.trace";
+    EXPECT_EQ(renamed, 1u);
+  }
+  walk_output w = run_walk(again);
+  EXPECT_GE(compare_image(w, "program", b.program + ".orig", true), 5u);
+
+  // Files the tool cannot use: status 1, the reason, the file untouched.
+  const std::string text = b.dir + "/text", nodebug = b.dir + "/nodebug";
+  write_file(text, {'h', 'e', 'l', 'l', 'o', '\n'});
+  ASSERT_TRUE(compile({"-g0", "-O1", "-shared", "-fPIC", fixtures + "/walk_lib.c", "-o", nodebug}));
+  struct refusal {
+    std::vector<std::string> args;
+    std::string file, why;
+  } refusals[] = {
+      {{b.dir + "/missing"}, b.dir + "/missing", "cannot read: No such file or directory"},
+      {{b.dir}, b.dir, "cannot read: Invalid argument"},
+      {{text}, text, "not an ELF file"},
+      {{nodebug}, nodebug, "no DWARF"},
+      {{b.program + ".orig", "--output", b.dir + "/none/x"}, b.dir + "/none/x",
+       "cannot create the output: No such file or directory"},
+  };
+  for (const refusal &c : refusals) {
+    SCOPED_TRACE(c.why);
+    r = tool(c.args);
+    EXPECT_TRUE(r.exited && r.status == 1);
+    // The reason, or for libdw's own words its start.
+    const std::string want = "morvat-tracegen: " + c.file + ": " + c.why;
+    EXPECT_EQ(r.err.substr(0, want.size()), want);
+    EXPECT_EQ(r.err.back(), '\n');
+  }
+  EXPECT_EQ(read_file(text), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}));
+  // Usage errors.
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"--output"}, {"-x", "f"},
+                                         {"a", "b"}}) {
+    r = tool(args);
+    EXPECT_TRUE(r.exited && r.status == 2);
+    EXPECT_NE(r.err.find("usage: morvat-tracegen"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tracegen_test
