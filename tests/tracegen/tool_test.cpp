@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
+#include <random>
 #include <map>
 
 #include "elf_file.h"
@@ -231,6 +233,125 @@ TEST(Tracegen, OutputReplaceAndRefusals) {
     r = tool(args);
     EXPECT_TRUE(r.exited && r.status == 2);
     EXPECT_NE(r.err.find("usage: morvat-tracegen"), std::string::npos);
+  }
+}
+
+// Damaged headers and tables: the documented reason, never a crash or a
+// read outside the file.
+TEST(Tracegen, MalformedFiles) {
+  const std::string dir = fresh_dir("malformed");
+  const std::string program = dir + "/p";
+  ASSERT_TRUE(compile({"-O2", "-shared", "-fPIC", fixtures + "/walk_lib.c", "-o", program}));
+  const std::vector<uint8_t> good = read_file(program);
+  using bytes = std::vector<uint8_t>;
+  auto header = [](bytes &b) { return reinterpret_cast<Elf64_Ehdr *>(b.data()); };
+  auto section = [&](bytes &b, size_t i) {
+    return reinterpret_cast<Elf64_Shdr *>(b.data() + header(b)->e_shoff) + i;
+  };
+  auto segment = [&](bytes &b, uint32_t type) -> Elf64_Phdr * {
+    Elf64_Phdr *p = reinterpret_cast<Elf64_Phdr *>(b.data() + header(b)->e_phoff);
+    for (int i = 0; i < header(b)->e_phnum; ++i)
+      if (p[i].p_type == type) return &p[i];
+    return nullptr;
+  };
+  // The dynamic table's entry with `tag`.
+  auto dynamic = [&](bytes &b, int64_t tag) -> Elf64_Dyn * {
+    Elf64_Phdr *d = segment(b, PT_DYNAMIC);
+    Elf64_Dyn *e = reinterpret_cast<Elf64_Dyn *>(b.data() + d->p_offset);
+    for (; e->d_tag != DT_NULL; ++e)
+      if (e->d_tag == tag) return e;
+    return nullptr;
+  };
+  struct damage {
+    int line;
+    std::function<void(bytes &)> apply;
+    const char *why;  // of parse_elf, or of add_trace_section when parsing passes
+  } cases[] = {
+      {__LINE__, [](bytes &b) { b.resize(63); }, "not an ELF file"},
+      {__LINE__, [](bytes &b) { b[1] = 'X'; }, "not an ELF file"},
+      {__LINE__, [](bytes &b) { b[EI_CLASS] = ELFCLASS32; }, "not an x86-64 ELF64 file"},
+      {__LINE__, [](bytes &b) { b[EI_DATA] = ELFDATA2MSB; }, "not an x86-64 ELF64 file"},
+      {__LINE__, [&](bytes &b) { header(b)->e_machine = EM_AARCH64; }, "not an x86-64 ELF64 file"},
+      {__LINE__, [&](bytes &b) { header(b)->e_type = ET_REL; }, "not an executable or shared object"},
+      {__LINE__, [&](bytes &b) { header(b)->e_phoff = ~0ull - 8; }, "malformed program header table"},
+      {__LINE__, [&](bytes &b) { header(b)->e_phnum = 0; }, "malformed program header table"},
+      {__LINE__, [&](bytes &b) { header(b)->e_phnum = 0xFFFF; }, "malformed program header table"},
+      {__LINE__, [&](bytes &b) { header(b)->e_phentsize = 32; }, "malformed program header table"},
+      {__LINE__, [&](bytes &b) { header(b)->e_shoff = b.size() - 8; },
+       "malformed or missing section header table"},
+      {__LINE__, [&](bytes &b) { header(b)->e_shnum = 0; }, "malformed or missing section header table"},
+      {__LINE__, [&](bytes &b) { header(b)->e_shentsize = 40; },
+       "malformed or missing section header table"},
+      {__LINE__, [&](bytes &b) { header(b)->e_shstrndx = 0; }, "no section name table"},
+      {__LINE__, [&](bytes &b) { header(b)->e_shstrndx = header(b)->e_shnum; }, "no section name table"},
+      {__LINE__, [&](bytes &b) { segment(b, PT_LOAD)->p_filesz = ~0ull >> 1; }, "malformed loaded segment"},
+      {__LINE__, [&](bytes &b) { segment(b, PT_LOAD)->p_vaddr = ~0ull - 4; }, "malformed loaded segment"},
+      {__LINE__,
+       [&](bytes &b) {
+         while (Elf64_Phdr *p = segment(b, PT_LOAD)) p->p_type = PT_NOTE;
+       },
+       "no loaded segment"},
+      {__LINE__, [&](bytes &b) { section(b, header(b)->e_shstrndx)->sh_offset = b.size(); },
+       "malformed section name table"},
+      {__LINE__, [&](bytes &b) { section(b, header(b)->e_shstrndx)->sh_size = 0; },
+       "malformed section name table"},
+      {__LINE__, [&](bytes &b) { section(b, 1)->sh_name = 0xFFFFFFF0; },
+       "section name outside the name table"},
+      {__LINE__,
+       [&](bytes &b) {
+         Elf64_Shdr *s = section(b, header(b)->e_shstrndx);
+         b[s->sh_offset + s->sh_size - 1] = 'x';
+       },
+       "section name not terminated"},
+      {__LINE__, [&](bytes &b) { section(b, 2)->sh_size = b.size(); }, "section outside the file"},
+      {__LINE__, [&](bytes &b) { dynamic(b, DT_RELA)->d_tag = DT_DEBUG; },
+       "position-independent file without a relocation table (DT_RELA)"},
+      {__LINE__, [&](bytes &b) { dynamic(b, DT_RELAENT)->d_un.d_val = 16; },
+       "unexpected relocation entry size"},
+      {__LINE__, [&](bytes &b) { dynamic(b, DT_RELA)->d_un.d_ptr = ~0ull - 16; },
+       "relocation table outside the loaded segments"},
+      {__LINE__, [&](bytes &b) { segment(b, PT_DYNAMIC)->p_offset = b.size(); },
+       "position-independent file without a dynamic section"},
+  };
+  for (const damage &c : cases) {
+    SCOPED_TRACE(c.line);
+    bytes b = good;
+    c.apply(b);
+    tracegen::elf_image image;
+    std::string error;
+    if (tracegen::parse_elf(b, &image, &error)) {
+      bytes out;
+      EXPECT_FALSE(tracegen::add_trace_section(image, bytes(64, 0), {26, 40}, &out, &error));
+    }
+    EXPECT_EQ(error, c.why);
+  }
+  // Every cut of the file: the section headers at its end go first.
+  for (size_t cut = 0; cut < good.size(); cut += 1 + cut / 8) {
+    tracegen::elf_image image;
+    std::string error;
+    EXPECT_FALSE(tracegen::parse_elf(bytes(good.begin(), good.begin() + long(cut)), &image, &error))
+        << cut;
+  }
+  // Damaged DWARF: libdw's reason or a section, never a crash. (The tool
+  // reads DWARF only through libdw, which checks its own bounds.)
+  tracegen::elf_image image;
+  std::string error;
+  ASSERT_TRUE(tracegen::parse_elf(good, &image, &error));
+  std::mt19937 rng(7);
+  for (size_t i = 0; i < image.sections.size(); ++i) {
+    if (image.names[i].rfind(".debug_", 0) != 0) continue;
+    for (int round = 0; round < 3; ++round) {
+      bytes b = good;
+      const Elf64_Shdr &s = image.sections[i];
+      for (uint64_t k = 0; k < s.sh_size; ++k)
+        if (rng() % 4 == 0 || round == 2) b[s.sh_offset + k] = uint8_t(round == 2 ? 0xFF : rng());
+      const std::string damaged = dir + "/damaged";
+      write_file(damaged, b);
+      morvat_test::child_result r = tool({damaged});
+      SCOPED_TRACE(image.names[i] + " " + std::to_string(round) + r.err);
+      EXPECT_TRUE(r.exited && (r.status == 0 || r.status == 1));
+      if (r.status == 1) EXPECT_EQ(r.err.rfind("morvat-tracegen: " + damaged + ": ", 0), 0u);
+    }
   }
 }
 
