@@ -20,24 +20,46 @@ namespace {
 
 const std::string fixtures = TRACEGEN_FIXTURES;
 
+using layout = tracegen::placement;
+
 struct variant {
   const char *name;
   std::vector<std::string> flags;  // of the program
   bool pie;
   const char *library_opt = nullptr;  // the shared object's optimisation, if any
+  // The program header table has no entry to spare: the property segment's
+  // type is made unknown before the tool runs.
+  bool no_spare_entry = false;
+  layout program_layout = layout::spare_entry;
+  bool strip_after = false;  // strip --strip-debug after the tool
 };
 
+// (The shared object has no entry to spare: it always grows its segment.)
 const variant variants[] = {
     {"O0-pie", {"-O0", "-fPIE", "-pie"}, true},
     {"O2-pie", {"-O2", "-fPIE", "-pie"}, true},
     {"O0-nopie", {"-O0", "-fno-pie", "-no-pie"}, false},
     {"O2-nopie", {"-O2", "-fno-pie", "-no-pie"}, false},
-    {"O0-pie-lib", {"-O0", "-fPIE", "-pie", "-DWITH_LIB"}, true, "-O2"},
+    {"O0-pie-lib", {"-O0", "-fPIE", "-pie", "-DWITH_LIB"}, true, "-O2", false, layout::spare_entry,
+     true},
     {"O2-nopie-lib", {"-O2", "-fno-pie", "-no-pie", "-DWITH_LIB"}, false, "-O0"},
-    // A large zero-initialised area: the new segment is not placed after a
-    // file-sized gap.
-    {"O0-pie-bss", {"-O0", "-fPIE", "-pie", "-DBIG_BSS"}, true},
+    {"O2-pie-grown", {"-O2", "-fPIE", "-pie"}, true, nullptr, true, layout::grown_segment},
+    {"O0-nopie-grown", {"-O0", "-fno-pie", "-no-pie"}, false, nullptr, true,
+     layout::grown_segment, true},
+    // A large zero-initialised area and no spare entry: the table moves (and
+    // the file does not grow by the area).
+    {"O0-pie-bss", {"-O0", "-fPIE", "-pie", "-DBIG_BSS"}, true, nullptr, true, layout::moved_table},
 };
+
+// Makes the property segment's entry one of a type nobody reads.
+void hide_property_segment(const std::string &file) {
+  std::vector<uint8_t> b = read_file(file);
+  const Elf64_Ehdr *h = reinterpret_cast<const Elf64_Ehdr *>(b.data());
+  Elf64_Phdr *p = reinterpret_cast<Elf64_Phdr *>(b.data() + h->e_phoff);
+  for (int i = 0; i < h->e_phnum; ++i)
+    if (p[i].p_type == PT_GNU_PROPERTY) p[i].p_type = PT_HIOS;
+  write_file(file, b);
+}
 
 struct built {
   std::string dir, program, library;
@@ -63,10 +85,25 @@ built build(const variant &v) {
   for (const std::string &f : {b.program, b.library}) {
     if (f.empty()) continue;
     write_file(f + ".orig", read_file(f));
+    if (v.no_spare_entry) hide_property_segment(f);
     morvat_test::child_result r = tool({f});
     EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+    // Quiet, but for the one layout that later tools cannot rewrite.
+    EXPECT_EQ(r.err.find("note: the program header table moved") != std::string::npos,
+              f == b.program && v.program_layout == layout::moved_table)
+        << r.err;
+    if (v.strip_after) {
+      r = run({TRACEGEN_STRIP, "--strip-debug", f});
+      EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+    }
   }
   return b;
+}
+
+size_t loads(const tracegen::elf_image &image) {
+  size_t n = 0;
+  for (const Elf64_Phdr &p : image.segments) n += p.p_type == PT_LOAD;
+  return n;
 }
 
 struct frame {
@@ -136,11 +173,16 @@ TEST(Tracegen, WalkMatchesAddr2line) {
     EXPECT_GE(compare_image(w, "program", b.program + ".orig", v.pie), 6u);
     if (v.library_opt)  // lib_inner, lib_entry
       EXPECT_GE(compare_image(w, "library", b.library + ".orig", true), 2u);
-    if (std::strstr(v.name, "bss")) {
-      struct stat st;
-      ASSERT_EQ(stat(b.program.c_str(), &st), 0);
-      EXPECT_LT(st.st_size, 1 << 20);
-    }
+    // The layout the case is meant to reach.
+    tracegen::elf_image before, after;
+    std::string error;
+    ASSERT_TRUE(tracegen::parse_elf(read_file(b.program + ".orig"), &before, &error));
+    ASSERT_TRUE(tracegen::parse_elf(read_file(b.program), &after, &error));
+    const size_t loads_before = loads(before), loads_after = loads(after);
+    EXPECT_EQ(after.header.e_phoff != before.header.e_phoff,
+              v.program_layout == layout::moved_table);
+    EXPECT_EQ(loads_after == loads_before, v.program_layout == layout::grown_segment);
+    EXPECT_LT(after.bytes.size(), before.bytes.size() + (1 << 20));
   }
 }
 
@@ -321,7 +363,9 @@ TEST(Tracegen, MalformedFiles) {
     std::string error;
     if (tracegen::parse_elf(b, &image, &error)) {
       bytes out;
-      EXPECT_FALSE(tracegen::add_trace_section(image, bytes(64, 0), {26, 40}, &out, &error));
+      tracegen::placement where;
+      EXPECT_FALSE(
+          tracegen::add_trace_section(image, bytes(64, 0), {26, 40}, &out, &where, &error));
     }
     EXPECT_EQ(error, c.why);
   }

@@ -12,7 +12,8 @@ bool inside(const std::vector<code_range> &code, uint64_t start, uint64_t end) {
   return false;
 }
 
-// The name of a subprogram, through its abstract origin or specification.
+// The name of a subprogram, also when it is given by the abstract origin or
+// the declaration the DIE refers to.
 std::string name_of(Dwarf_Die *die) {
   Dwarf_Attribute attr;
   const char *name = nullptr;

@@ -23,11 +23,9 @@ bool fail(std::string *error, const char *text) {
   return false;
 }
 
-// A gap of zeros up to this size is written so that the new segment's
-// address minus its file offset equals the first segment's (kernels that
-// place the program headers by that difference find the moved table);
-// beyond it (a large zero-initialised area) the file stays compact.
-constexpr uint64_t max_gap = 16u << 20;
+// Up to this size the last segment's zero-initialised part is written out
+// as zeros so that the segment can grow.
+constexpr uint64_t max_gap = 4u << 20;
 
 }  // namespace
 
@@ -104,26 +102,23 @@ std::vector<code_range> code_ranges(const elf_image &image) {
 
 bool add_trace_section(const elf_image &image, const std::vector<uint8_t> &trace,
                        const std::vector<size_t> &address_fields, std::vector<uint8_t> *out,
-                       std::string *error) {
+                       placement *where, std::string *error) {
   const Elf64_Ehdr &eh = image.header;
   const std::vector<uint8_t> &in = image.bytes;
   const bool pic = eh.e_type == ET_DYN;
 
-  // Where the loaded segments end, their page size, and the first one's
-  // address minus file offset.
-  uint64_t page = 0x1000, end = 0, lowest = UINT64_MAX, delta = 0;
-  size_t last_load = 0;
+  // Where the loaded segments end (and which ends last), their page size.
+  uint64_t page = 0x1000, end = 0;
+  size_t last_load = 0, top_load = 0;
   for (size_t i = 0; i < image.segments.size(); ++i) {
     const Elf64_Phdr &p = image.segments[i];
     if (p.p_type != PT_LOAD) continue;
     page = std::max<uint64_t>(page, p.p_align);
-    end = std::max(end, p.p_vaddr + p.p_memsz);
-    if (p.p_vaddr < lowest) lowest = p.p_vaddr, delta = p.p_vaddr - p.p_offset;
+    if (p.p_vaddr + p.p_memsz > end) end = p.p_vaddr + p.p_memsz, top_load = i;
     last_load = i;
   }
   if (page > (1u << 30)) return fail(error, "segment alignment too large");
-  if (eh.e_phnum + 1u >= PN_XNUM || eh.e_shnum + 1u >= SHN_LORESERVE)
-    return fail(error, "no room for another segment or section");
+  if (eh.e_shnum + 1u >= SHN_LORESERVE) return fail(error, "no room for another section");
 
   // The dynamic relocation table, copied and extended in a PIC image.
   std::vector<uint8_t> relocs;
@@ -163,18 +158,58 @@ bool add_trace_section(const elf_image &image, const std::vector<uint8_t> &trace
     if (!found) return fail(error, "relocation table outside the loaded segments");
   }
 
-  // Layout of the new segment: program headers, .trace, relocations.
-  const uint64_t phnum = uint64_t(eh.e_phnum) + 1;
-  const uint64_t trace_at = align_up(phnum * sizeof(Elf64_Phdr), 8);
+  // Where the new content goes, best first:
+  // - a program header entry the loader does not need (an empty one, or a
+  //   note segment that repeats the property segment, whose entry the
+  //   loader reads) becomes a new loaded segment at the end;
+  // - else the last loaded segment grows over its zero-initialised part
+  //   (written out as zeros) to hold it, when that part is small;
+  // - else the table grows by one entry and moves into the new segment
+  //   (where the kernel finds it for a program since Linux 5.18, which
+  //   looks for the loaded segment that holds it).
+  // The first two keep the table where the linker put it, which tools that
+  // rewrite the file later (strip, objcopy) require.
+  int spare = -1;
+  for (size_t i = 0; i < image.segments.size() && spare < 0; ++i) {
+    const Elf64_Phdr &p = image.segments[i];
+    if (p.p_type == PT_NULL) spare = int(i);
+    if (p.p_type != PT_NOTE) continue;
+    for (const Elf64_Phdr &q : image.segments)
+      if (q.p_type == PT_GNU_PROPERTY && q.p_offset == p.p_offset && q.p_filesz == p.p_filesz)
+        spare = int(i);
+  }
+  const Elf64_Phdr &top = image.segments[top_load];
+  const uint64_t top_file_end = top.p_offset + top.p_filesz;
+  bool extend = false;
+  if (spare < 0 && (top.p_flags & PF_W) && top.p_memsz - top.p_filesz <= max_gap) {
+    // Only section contents that no segment holds may follow its bytes.
+    extend = true;
+    for (const Elf64_Phdr &p : image.segments)
+      if (p.p_filesz > 0 && p.p_offset + p.p_filesz > top_file_end) extend = false;
+  }
+  const bool move_table = spare < 0 && !extend;
+  if (move_table && eh.e_phnum + 1u >= PN_XNUM)
+    return fail(error, "no room for another segment");
+
+  // Layout of the new content: program headers if they move, .trace,
+  // relocations. `insert_at` is where `shift` bytes go into the file.
+  const uint64_t phnum = uint64_t(eh.e_phnum) + (move_table ? 1 : 0);
+  const uint64_t trace_at = move_table ? align_up(phnum * sizeof(Elf64_Phdr), 8) : 0;
   const uint64_t rela_at = align_up(trace_at + trace.size(), 8);
   const uint64_t seg_size =
       rela_at + relocs.size() + (pic ? address_fields.size() * sizeof(Elf64_Rela) : 0);
   uint64_t offset = align_up(in.size(), page), vaddr = align_up(end, page);
-  if (end >= delta && end - delta >= in.size() && end - delta - in.size() <= max_gap) {
-    offset = align_up(end - delta, page);
-    vaddr = offset + delta;
+  uint64_t insert_at = in.size(), shift;
+  if (extend) {
+    vaddr = align_up(top.p_vaddr + top.p_memsz, 8);
+    offset = top.p_offset + (vaddr - top.p_vaddr);
+    insert_at = top_file_end;
+    // Later sections keep their alignment.
+    shift = align_up(offset + seg_size - insert_at, 64);
+  } else {
+    shift = offset + seg_size - in.size();
   }
-  const uint64_t names_at = offset + seg_size;
+  const uint64_t names_at = in.size() + shift;
 
   // Section names: the old table, ".trace", and renamed old .trace sections.
   const Elf64_Shdr &old_strtab = image.sections[eh.e_shstrndx];
@@ -188,6 +223,17 @@ bool add_trace_section(const elf_image &image, const std::vector<uint8_t> &trace
     return at;
   };
   std::vector<Elf64_Shdr> sections = image.sections;
+  for (Elf64_Shdr &sh : sections) {
+    // The zero-initialised sections of a grown segment now have their bytes.
+    if (extend && sh.sh_type == SHT_NOBITS && (sh.sh_flags & SHF_ALLOC) &&
+        !(sh.sh_flags & SHF_TLS) && sh.sh_addr >= top.p_vaddr + top.p_filesz &&
+        sh.sh_addr < top.p_vaddr + top.p_memsz) {
+      sh.sh_type = SHT_PROGBITS;
+      sh.sh_offset = top.p_offset + (sh.sh_addr - top.p_vaddr);
+    } else if (sh.sh_type != SHT_NOBITS && sh.sh_type != SHT_NULL && sh.sh_offset >= insert_at) {
+      sh.sh_offset += shift;
+    }
+  }
   for (size_t i : trace_sections(image)) sections[i].sh_name = add_name(".replaced" + image.names[i]);
   Elf64_Shdr trace_sh{};
   trace_sh.sh_name = add_name(".trace");
@@ -225,33 +271,35 @@ bool add_trace_section(const elf_image &image, const std::vector<uint8_t> &trace
       }
   }
 
-  // Program headers: the table's own entry moves, the new segment follows
-  // the last loaded one (they stay in address order).
+  // Program headers: the new segment follows the last loaded one (they stay
+  // in address order); the table's own entry moves with the table.
+  Elf64_Phdr load{};
+  load.p_type = PT_LOAD;
+  load.p_flags = PF_R | PF_W;
+  load.p_offset = offset;
+  load.p_vaddr = load.p_paddr = vaddr;
+  load.p_filesz = load.p_memsz = seg_size;
+  load.p_align = page;
   std::vector<Elf64_Phdr> segments;
   for (size_t i = 0; i < image.segments.size(); ++i) {
     Elf64_Phdr p = image.segments[i];
-    if (p.p_type == PT_PHDR) {
+    if (p.p_type == PT_PHDR && move_table) {
       p.p_offset = offset;
       p.p_vaddr = p.p_paddr = vaddr;
       p.p_filesz = p.p_memsz = phnum * sizeof(Elf64_Phdr);
     }
-    segments.push_back(p);
-    if (i == last_load) {
-      Elf64_Phdr load{};
-      load.p_type = PT_LOAD;
-      load.p_flags = PF_R | PF_W;
-      load.p_offset = offset;
-      load.p_vaddr = load.p_paddr = vaddr;
-      load.p_filesz = load.p_memsz = seg_size;
-      load.p_align = page;
-      segments.push_back(load);
-    }
+    if (extend && i == top_load) p.p_filesz = p.p_memsz = vaddr - p.p_vaddr + seg_size;
+    if (int(i) != spare) segments.push_back(p);
+    if (i == last_load && !extend) segments.push_back(load);
   }
+  const uint64_t phoff = move_table ? offset : eh.e_phoff;
 
   std::vector<uint8_t> &o = *out;
-  o.assign(in.begin(), in.end());
+  o.assign(in.begin(), in.begin() + long(insert_at));
+  o.resize(insert_at + shift, 0);
+  o.insert(o.end(), in.begin() + long(insert_at), in.end());
   o.resize(shoff + sections.size() * sizeof(Elf64_Shdr), 0);
-  std::memcpy(o.data() + offset, segments.data(), segments.size() * sizeof(Elf64_Phdr));
+  std::memcpy(o.data() + phoff, segments.data(), segments.size() * sizeof(Elf64_Phdr));
   if (!trace.empty()) std::memcpy(o.data() + offset + trace_at, trace.data(), trace.size());
   if (pic && !relocs.empty()) {
     std::memcpy(o.data() + offset + rela_at, relocs.data(), relocs.size());
@@ -268,11 +316,13 @@ bool add_trace_section(const elf_image &image, const std::vector<uint8_t> &trace
   std::memcpy(o.data() + names_at, names.data(), names.size());
   std::memcpy(o.data() + shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr));
   Elf64_Ehdr h = eh;
-  h.e_phoff = offset;
+  h.e_phoff = phoff;
   h.e_phnum = uint16_t(phnum);
   h.e_shoff = shoff;
   h.e_shnum = uint16_t(sections.size());
   put(o, 0, h);
+  *where = extend ? placement::grown_segment
+                  : move_table ? placement::moved_table : placement::spare_entry;
   return true;
 }
 

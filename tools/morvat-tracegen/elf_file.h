@@ -31,15 +31,23 @@ std::vector<size_t> trace_sections(const elf_image &image);
 // Allocated, executable sections.
 std::vector<code_range> code_ranges(const elf_image &image);
 
-// The file with `trace` as a new, last `.trace` section in a new writable
-// loaded segment at the end of the address space, together with the moved
-// program header table. In a position-independent image each 8-byte field of
-// `trace` at `address_fields` gets a relative relocation (the dynamic
-// relocation table is copied into the new segment with them appended), so
-// the loader relocates the record addresses like the compiler's own. Old
-// `.trace*` sections are renamed ".replaced" + name, which the reader skips.
+// Where add_trace_section put the new content.
+enum class placement {
+  spare_entry,    // a new loaded segment in a program header entry the loader does not need
+  grown_segment,  // the last loaded segment, grown over its zero-initialised part
+  moved_table,    // a new loaded segment with the grown program header table
+};
+
+// The file with `trace` as a new, last `.trace` section in writable loaded
+// memory after everything else (`where` tells how; only the moved table
+// stops strip and objcopy from rewriting the result). In a
+// position-independent image each 8-byte field of `trace` at
+// `address_fields` gets a relative relocation (the dynamic relocation table
+// is copied beside it with them appended), so the loader relocates the
+// record addresses like the compiler's own. Old `.trace*` sections are
+// renamed ".replaced" + name, which the reader skips.
 bool add_trace_section(const elf_image &image, const std::vector<uint8_t> &trace,
                        const std::vector<size_t> &address_fields, std::vector<uint8_t> *out,
-                       std::string *error);
+                       placement *where, std::string *error);
 
 }  // namespace tracegen

@@ -149,9 +149,15 @@ int main(int argc, char **argv) {
   if (!pic) fields.clear();
 
   std::vector<uint8_t> out;
-  if (!tracegen::add_trace_section(image, trace, fields, &out, &error))
+  tracegen::placement where;
+  if (!tracegen::add_trace_section(image, trace, fields, &out, &where, &error))
     return refuse(input, error);
   const std::string target = output.empty() ? input : output;
   if (!write_over(target, out, st.st_mode, &error)) return refuse(target, error);
+  if (where == tracegen::placement::moved_table)
+    std::fprintf(stderr,
+                 "morvat-tracegen: %s: note: the program header table moved to the end; strip "
+                 "and objcopy cannot rewrite this file any more\n",
+                 target.c_str());
   return 0;
 }
