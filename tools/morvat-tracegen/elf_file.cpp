@@ -238,7 +238,8 @@ bool add_trace_section(const elf_image &image, const std::vector<uint8_t> &trace
   Elf64_Shdr trace_sh{};
   trace_sh.sh_name = add_name(".trace");
   trace_sh.sh_type = SHT_PROGBITS;
-  trace_sh.sh_flags = SHF_ALLOC | SHF_WRITE;
+  // Writable only where the loader writes the relocated addresses.
+  trace_sh.sh_flags = SHF_ALLOC | (pic || extend ? SHF_WRITE : 0);
   trace_sh.sh_addr = vaddr + trace_at;
   trace_sh.sh_offset = offset + trace_at;
   trace_sh.sh_size = trace.size();
@@ -275,7 +276,7 @@ bool add_trace_section(const elf_image &image, const std::vector<uint8_t> &trace
   // in address order); the table's own entry moves with the table.
   Elf64_Phdr load{};
   load.p_type = PT_LOAD;
-  load.p_flags = PF_R | PF_W;
+  load.p_flags = pic ? PF_R | PF_W : PF_R;
   load.p_offset = offset;
   load.p_vaddr = load.p_paddr = vaddr;
   load.p_filesz = load.p_memsz = seg_size;
