@@ -143,13 +143,87 @@ MORVAT_API uint32_t __detect_cpu_core_type_1n(void);
 
 /* ---- Fast memory routines --------------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * Drop-in replacements of the C library's memcpy, memmove, memset, memcmp
+ * and calloc (same arguments and results, except that the comparisons
+ * return exactly -1, 0 or +1). The _qalto_fast_ copy, move and fill pick an
+ * implementation once per process, on their first call, by the dispatch
+ * features; the tuned implementations below may also be called directly
+ * (the AVX ones only on a processor with AVX2). Size thresholds come from
+ * the cache sizes, read once when the library is loaded. */
+#include <stddef.h>
+
+MORVAT_API void *_qalto_fast_memcpy(void *dst, const void *src, size_t n);
+MORVAT_API void *_qalto_fast_memmove(void *dst, const void *src, size_t n);
+MORVAT_API void *_qalto_fast_memset(void *dst, int value, size_t n);
+MORVAT_API int _qalto_fast_memcmp(const void *a, const void *b, size_t n);
+/* Null when count * size overflows or the allocation fails. */
+MORVAT_API void *_qalto_fast_calloc(size_t count, size_t size);
+
+/* SSE2 level; __qalto_memcpy and __qalto_memset are second names of the
+ * same bodies. Counts of 2^63 bytes or more are outside their contract. */
+MORVAT_API void *__qalto_new_memcpy(void *dst, const void *src, size_t n);
+MORVAT_API void *__qalto_memcpy(void *dst, const void *src, size_t n);
+MORVAT_API void *__qalto_new_memmove(void *dst, const void *src, size_t n);
+MORVAT_API void *__qalto_new_memset(void *dst, int value, size_t n);
+MORVAT_API void *__qalto_memset(void *dst, int value, size_t n);
+MORVAT_API int __qalto_new_memcmp(const void *a, const void *b, size_t n);
+
+/* AVX2 level. */
+MORVAT_API void *__qalto_avx_rep_memcpy(void *dst, const void *src, size_t n);
+MORVAT_API void *__qalto_avx_memmove(void *dst, const void *src, size_t n);
+MORVAT_API void *__qalto_avx_rep_memset(void *dst, int value, size_t n);
 
 
 
 /* ---- String routines -------------------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * Called from sequences the compiler expands at a string function's call
+ * site, with operands in fixed registers; not callable from C. Each routine
+ * keeps every register it does not list (flags excepted), and expects the
+ * direction flag clear. Byte strings; every vector load is 16-byte aligned
+ * or otherwise kept inside the pages the string reaches.
+ *
+ * SSE2 family, __qalto_sse2_<name>. "block": the string's first 16-byte
+ * aligned block, which the caller has already examined (no terminator; for
+ * strchr also no match); the routine goes on from the next block.
+ *
+ *   name     in                                   out                         may change
+ *   strlen   rax block, rdx string                rax length                  rax rcx xmm0 xmm1
+ *   strend   rax block                            rax address of terminator   rax rcx xmm0
+ *   strnlen  rax block, rcx string+maxlen,        rax min(length, maxlen)     rax rcx r10 r11 xmm0
+ *            rdx maxlen
+ *   strchr   rax block, xmm1 character x16        rax first match or null     rax rcx r10 xmm0 xmm2
+ *   strrchr  rdx block, xmm1 character x16,       rax last match or null      rax rcx rdx r10 r11
+ *            rax last match in block or null                                  xmm0 xmm2 xmm3
+ *   strcpy   rdx dst, rcx src                     (rax untouched)             rcx rdx r10 r11 xmm0 xmm1
+ *   stpcpy   rax dst, rdx src                     rax terminator written      rax rcx rdx r10 xmm0 xmm1
+ *   strncpy  rax dst, rdx src, r8 n               rax first byte not written, rax rcx rdx r8 r10 r11
+ *                                                 r8 bytes of n left          xmm0 xmm1
+ *   stpncpy  rax dst, rdx src, r8 n               rax dst + min(length, n),   rax rcx rdx r8 r9
+ *                                                 r8 n - min(length, n)       xmm0 xmm1
+ *   strcat   rax dst, rdx src                     rax dst                     rcx rdx r10 r11 xmm0 xmm1
+ *   strncat  rax dst, rdx src, r8 n               rax dst                     rcx rdx r8 r10 r11 xmm0 xmm1
+ *   strncmp  rax s1, rcx s2, rdx n                eax <0, 0, >0               rax rcx rdx r8 r10 r11 xmm0-xmm2
+ *   strcspn  rcx string, rdx reject set           rax count                   rax rcx rdx rsi rdi r8-r11 xmm0-xmm6
+ *   strspn   rcx string, rdx accept set           rax count                   as strcspn
+ *   strpbrk  rax string, rdx accept set           rax address or null         as strcspn
+ *   strtok   rcx string or null, rdx delimiters   rax token or null           rax rcx rdx rsi rdi r8-r11 xmm0-xmm5
+ *   strdup   rcx string                           rax copy or null            rax rcx rdx r8-r11 xmm0-xmm5
+ *
+ * strncpy and stpncpy write no zero fill: the caller writes r8 zero bytes
+ * from rax, which completes the C function's result. A set of more than
+ * 32 - (set address mod 16) characters is handed to the C library's
+ * function of the same name; strtok then leaves its position to the C
+ * library's strtok until it is given a new string. strtok's position is one
+ * process-wide static, as the C function's. strdup copies into memory from
+ * malloc.
+ *
+ * SSSE3 copies, complete C functions with n in r8:
+ *   __qalto_ssse3_strcpy, __qalto_ssse3_stpcpy    rdi dst, rsi src
+ *   __qalto_ssse3_strncpy, __qalto_ssse3_stpncpy  rdi dst, rsi src, r8 n
+ *   out: rax the C function's result (zero fill included); may change rax
+ *   rcx rdx rsi r9 xmm0-xmm7, and r8 in the bounded forms.
+ * __qalto_ssse3_strrchr is __qalto_sse2_strrchr under a second name. */
 
 
 

@@ -1,0 +1,72 @@
+/* __qalto_sse2_strchr: the rest of strchr after the compiled caller has
+ * examined the string's first aligned block and found neither the
+ * character nor the terminator.
+ *
+ *   in:  rax  that block (any address inside it)
+ *        xmm1 the character in all 16 bytes
+ *   out: rax  the first match, or null when the terminator comes first
+ *   changes rax rcx r10 xmm0 xmm2 and the flags.
+ *
+ * A match at the terminator's own index counts, so the zero character
+ * finds the terminator. 64-byte chunks as in strlen; the chunk that holds
+ * a match or the terminator is taken apart block by block. */
+
+#include "string/string.inc"
+
+/* ZF clear when the 64 bytes at \p hold the character (xmm1) or a zero
+ * byte: min(x ^ c, x) is zero exactly there. Uses xmm0, xmm2, ecx. */
+	.macro CHUNK_CHAR p
+	movdqa	(\p), %xmm2
+	pxor	%xmm1, %xmm2
+	pminub	(\p), %xmm2
+	.irp off, 16, 32, 48
+	movdqa	\off(\p), %xmm0
+	pxor	%xmm1, %xmm0
+	pminub	\off(\p), %xmm0
+	pminub	%xmm0, %xmm2
+	.endr
+	pcmpeqb	.Lzero16(%rip), %xmm2
+	pmovmskb %xmm2, %ecx
+	testl	%ecx, %ecx
+	.endm
+
+ENTRY __qalto_sse2_strchr
+	andq	$-16, %rax
+	NEXT_CHUNK_IN_PAGE %rax, %rcx, %ecx, 1f
+	CHUNK_CHAR %rax
+	jnz	2f
+	addq	$64, %rax
+	andq	$-64, %rax
+	jmp	5f
+1:	addq	$16, %rax
+	testl	$63, %eax
+	jz	5f
+2:	pxor	%xmm2, %xmm2
+	pcmpeqb	(%rax), %xmm2
+	movdqa	(%rax), %xmm0
+	pcmpeqb	%xmm1, %xmm0
+	pmovmskb %xmm2, %r10d
+	pmovmskb %xmm0, %ecx
+	testl	%ecx, %ecx
+	jnz	3f
+	testl	%r10d, %r10d
+	jz	1b
+	xorl	%eax, %eax		/* terminator, no match */
+	ret
+3:	bsfl	%ecx, %ecx		/* first match */
+	testl	%r10d, %r10d
+	jz	4f
+	bsfl	%r10d, %r10d		/* first zero byte */
+	cmpl	%ecx, %r10d
+	jb	6f
+4:	addq	%rcx, %rax
+	ret
+5:	CHUNK_CHAR %rax
+	jnz	2b
+	addq	$64, %rax
+	jmp	5b
+6:	xorl	%eax, %eax		/* the terminator comes first */
+	ret
+END __qalto_sse2_strchr
+
+	ZERO16
