@@ -6,6 +6,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -43,6 +44,9 @@ const variant variants[] = {
     {"O0-pie-lib", {"-O0", "-fPIE", "-pie", "-DWITH_LIB"}, true, "-O2", false, layout::spare_entry,
      true},
     {"O2-nopie-lib", {"-O2", "-fno-pie", "-no-pie", "-DWITH_LIB"}, false, "-O0"},
+    // The older DWARF version, and compressed DWARF sections.
+    {"O2-pie-dwarf4", {"-O2", "-fPIE", "-pie", "-gdwarf-4"}, true},
+    {"O0-nopie-gz", {"-O0", "-fno-pie", "-no-pie", "-gz"}, false},
     {"O2-pie-grown", {"-O2", "-fPIE", "-pie"}, true, nullptr, true, layout::grown_segment},
     {"O0-nopie-grown", {"-O0", "-fno-pie", "-no-pie"}, false, nullptr, true,
      layout::grown_segment, true},
@@ -219,6 +223,17 @@ TEST(Tracegen, OutputReplaceAndRefusals) {
   EXPECT_EQ(r.err, "morvat-tracegen: " + b.program +
                        ": already has a .trace section (--replace writes a new one)\n");
   EXPECT_EQ(read_file(b.program), traced);
+
+  // In place through a symbolic link: the link stays, its file changes.
+  const std::string link = b.dir + "/link", linked = b.dir + "/linked";
+  ASSERT_EQ(symlink(linked.c_str(), link.c_str()), 0);
+  write_file(linked, read_file(b.program + ".orig"));
+  r = tool({link});
+  EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+  struct stat lst;
+  ASSERT_EQ(lstat(link.c_str(), &lst), 0);
+  EXPECT_TRUE(S_ISLNK(lst.st_mode));
+  EXPECT_EQ(read_file(linked), traced);
 
   // --output leaves the input alone; the new file keeps its mode.
   r = tool({"--replace", "--output", again, b.program});

@@ -5,13 +5,15 @@
 //   morvat-tracegen [--replace] [--output OUT] FILE
 //
 // Without --output the file itself is replaced (through a new file renamed
-// over it). Exit status: 0 written, 1 refused (the reason on standard
+// over it; through a symbolic link, the file it names). Exit status: 0 written, 1 refused (the reason on standard
 // error), 2 usage.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -152,7 +154,13 @@ int main(int argc, char **argv) {
   tracegen::placement where;
   if (!tracegen::add_trace_section(image, trace, fields, &out, &where, &error))
     return refuse(input, error);
-  const std::string target = output.empty() ? input : output;
+  // In place: the file a symbolic link names is replaced, not the link.
+  std::string target = output;
+  if (target.empty()) {
+    char *real = realpath(input.c_str(), nullptr);
+    target = real ? real : input;
+    std::free(real);
+  }
   if (!write_over(target, out, st.st_mode, &error)) return refuse(target, error);
   if (where == tracegen::placement::moved_table)
     std::fprintf(stderr,
