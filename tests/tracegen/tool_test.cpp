@@ -10,8 +10,8 @@
 
 #include <cstring>
 #include <functional>
-#include <random>
 #include <map>
+#include <random>
 
 #include "elf_file.h"
 #include "tool_util.h"
@@ -35,7 +35,7 @@ struct variant {
   bool strip_after = false;  // strip --strip-debug after the tool
 };
 
-// (The shared object has no entry to spare: it always grows its segment.)
+// (A shared object without a property segment grows its last segment.)
 const variant variants[] = {
     {"O0-pie", {"-O0", "-fPIE", "-pie"}, true},
     {"O2-pie", {"-O2", "-fPIE", "-pie"}, true},
@@ -210,8 +210,8 @@ TEST(Tracegen, HeaderRoutineKeepsTheHeaderFile) {
   }
 }
 
-// Output beside the input, modes, refusals of a file that has .trace, and
-// --replace.
+// A file that has .trace is refused, unless --replace; in place (through a
+// link) and --output; files the tool cannot use; usage errors.
 TEST(Tracegen, OutputReplaceAndRefusals) {
   built b = build(variants[0]);
   ASSERT_FALSE(b.dir.empty());
@@ -257,7 +257,7 @@ TEST(Tracegen, OutputReplaceAndRefusals) {
     EXPECT_EQ(renamed, 1u);
   }
   walk_output w = run_walk(again);
-  EXPECT_GE(compare_image(w, "program", b.program + ".orig", true), 5u);
+  EXPECT_GE(compare_image(w, "program", b.program + ".orig", true), 6u);
 
   // Files the tool cannot use: status 1, the reason, the file untouched.
   const std::string text = b.dir + "/text", nodebug = b.dir + "/nodebug";
@@ -280,6 +280,7 @@ TEST(Tracegen, OutputReplaceAndRefusals) {
     EXPECT_TRUE(r.exited && r.status == 1);
     // The reason, or for libdw's own words its start.
     const std::string want = "morvat-tracegen: " + c.file + ": " + c.why;
+    ASSERT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.substr(0, want.size()), want);
     EXPECT_EQ(r.err.back(), '\n');
   }
