@@ -2,6 +2,7 @@
 // the library's own reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "lines.h"
@@ -122,9 +123,11 @@ TEST(TraceWriter, RandomTablesRoundTrip) {
   }
 }
 
-// Random units (sequences joined, apart, shuffled; rows at one address;
-// file switches; routines nested, spanning sequences, leaving gaps, in two
-// parts): for every address p the records answer what DWARF says of p - 1.
+// Random units (sequences touching, apart, shuffled; gaps of padding and
+// gaps with another unit's code; rows at one address; file switches;
+// routines nested, spanning sequences, leaving gaps, in two parts): for
+// every address p the records answer what DWARF says of p - 1, and nothing
+// for another unit's code.
 TEST(UnitRecords, AnswerTheLineBeforeEveryAddress) {
   std::mt19937_64 rng(150);
   auto pick = [&](uint64_t n) { return rng() % n; };
@@ -134,8 +137,16 @@ TEST(UnitRecords, AnswerTheLineBeforeEveryAddress) {
     u.files = {"main.c", "inc/head.h", "other.c"};
     uint64_t at = 0x401000 + pick(64);
     const int sequences = 1 + int(pick(4));
+    std::vector<tracegen::code_range> foreign;
     for (int k = 0; k < sequences; ++k) {
-      if (k > 0 && pick(2)) at += 1 + pick(40);  // else joined to the one before
+      if (k > 0 && pick(2)) {  // else touching the one before
+        const uint64_t gap = 1 + pick(pick(4) ? 40 : 400);
+        if (pick(3) == 0) {
+          const uint64_t from = at + pick(gap);
+          foreign.push_back({from, from + 1 + pick(at + gap - from)});
+        }
+        at += gap;
+      }
       tracegen::sequence seq;
       const int rows = 1 + int(pick(10));
       for (int i = 0; i < rows; ++i) {
@@ -157,10 +168,28 @@ TEST(UnitRecords, AnswerTheLineBeforeEveryAddress) {
       if (pick(4) == 0) u.subprograms.push_back({from + 1000, from + 1010, "f" + std::to_string(k)});
     }
 
+    std::vector<tracegen::code_range> taken = tracegen::sequence_ranges({u});
+    taken.insert(taken.end(), foreign.begin(), foreign.end());
+    taken = tracegen::merged(taken);
+    auto in = [](const std::vector<tracegen::code_range> &v, uint64_t q) {
+      for (const tracegen::code_range &c : v)
+        if (q >= c.start && q < c.end) return true;
+      return false;
+    };
+    // A gap that may be joined over: short, without another unit's code.
+    auto padding = [&](uint64_t q) {
+      uint64_t before = 0, after = UINT64_MAX;
+      for (const tracegen::code_range &c : taken) {
+        if (c.end <= q) before = std::max(before, c.end);
+        if (c.start > q) after = std::min(after, c.start);
+      }
+      return before != 0 && after != UINT64_MAX && after - before <= 256 && !in(foreign, q);
+    };
+
     bytes b;
     for (bool address32 : {false, true}) {
       b.clear();
-      for (const trace_writer::record &r : tracegen::unit_records(u, address32)) {
+      for (const trace_writer::record &r : tracegen::unit_records(u, address32, taken)) {
         bytes e = trace_writer::encode(r);
         ASSERT_FALSE(e.empty());
         b.insert(b.end(), e.begin(), e.end());
@@ -174,7 +203,7 @@ TEST(UnitRecords, AnswerTheLineBeforeEveryAddress) {
         const tracegen::sequence *s = in_code(p - 1);
         std::string got = look(b, p);
         if (s == nullptr) {
-          if (in_code(p) == nullptr) EXPECT_EQ(got, "-") << p - low;
+          if (in_code(p) == nullptr && !padding(p - 1)) EXPECT_EQ(got, "-") << p - low;
           continue;
         }
         const tracegen::line_row *row = nullptr;

@@ -33,6 +33,9 @@ struct variant {
   bool no_spare_entry = false;
   layout program_layout = layout::spare_entry;
   bool strip_after = false;  // strip --strip-debug after the tool
+  // No symbol table (so no telling padding from routines without line
+  // tables, such as the start-up code).
+  bool drop_symtab = false;
 };
 
 // (A shared object without a property segment grows its last segment.)
@@ -47,6 +50,8 @@ const variant variants[] = {
     // The older DWARF version, and compressed DWARF sections.
     {"O2-pie-dwarf4", {"-O2", "-fPIE", "-pie", "-gdwarf-4"}, true},
     {"O0-nopie-gz", {"-O0", "-fno-pie", "-no-pie", "-gz"}, false},
+    {"O2-pie-nosymtab", {"-O2", "-fPIE", "-pie"}, true, nullptr, false, layout::spare_entry, false,
+     true},
     {"O2-pie-grown", {"-O2", "-fPIE", "-pie"}, true, nullptr, true, layout::grown_segment},
     {"O0-nopie-grown", {"-O0", "-fno-pie", "-no-pie"}, false, nullptr, true,
      layout::grown_segment, true},
@@ -89,8 +94,13 @@ built build(const variant &v) {
   for (const std::string &f : {b.program, b.library}) {
     if (f.empty()) continue;
     write_file(f + ".orig", read_file(f));
+    morvat_test::child_result r;
     if (v.no_spare_entry) hide_property_segment(f);
-    morvat_test::child_result r = tool({f});
+    if (v.drop_symtab) {
+      r = run({TRACEGEN_STRIP, "--strip-all", "--keep-section=.debug_*", f});
+      EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+    }
+    r = tool({f});
     EXPECT_TRUE(r.exited && r.status == 0) << r.err;
     // Quiet, but for the one layout that later tools cannot rewrite.
     EXPECT_EQ(r.err.find("note: the program header table moved") != std::string::npos,

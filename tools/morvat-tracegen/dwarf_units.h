@@ -9,11 +9,6 @@
 
 namespace tracegen {
 
-// An address range of allocated, executable code.
-struct code_range {
-  uint64_t start, end;
-};
-
 // Every compile unit with line rows. Sequences outside `code` (the line
 // rows of code the linker dropped keep address 0) are left out. false with
 // `error` set when the file has no DWARF or it cannot be read.

@@ -100,6 +100,28 @@ std::vector<code_range> code_ranges(const elf_image &image) {
   return out;
 }
 
+std::vector<code_range> routine_ranges(const elf_image &image) {
+  std::vector<code_range> out;
+  bool symtab = false;
+  for (const Elf64_Shdr &s : image.sections) {
+    if (s.sh_type != SHT_SYMTAB && s.sh_type != SHT_DYNSYM) continue;
+    if (s.sh_entsize != sizeof(Elf64_Sym)) continue;
+    symtab = symtab || s.sh_type == SHT_SYMTAB;
+    for (uint64_t at = 0; at + sizeof(Elf64_Sym) <= s.sh_size; at += sizeof(Elf64_Sym)) {
+      Elf64_Sym sym;
+      std::memcpy(&sym, image.bytes.data() + s.sh_offset + at, sizeof sym);
+      const int type = ELF64_ST_TYPE(sym.st_info);
+      const uint64_t end = sym.st_value + std::max<uint64_t>(sym.st_size, 1);
+      if ((type != STT_FUNC && type != STT_GNU_IFUNC) || sym.st_shndx == SHN_UNDEF ||
+          end < sym.st_value)
+        continue;
+      out.push_back({sym.st_value, end});
+    }
+  }
+  if (!symtab) out.push_back({0, UINT64_MAX});
+  return out;
+}
+
 bool add_trace_section(const elf_image &image, const std::vector<uint8_t> &trace,
                        const std::vector<size_t> &address_fields, std::vector<uint8_t> *out,
                        placement *where, std::string *error) {

@@ -31,6 +31,11 @@ std::vector<size_t> trace_sections(const elf_image &image);
 // Allocated, executable sections.
 std::vector<code_range> code_ranges(const elf_image &image);
 
+// The routines of the symbol tables (.symtab and .dynsym). Without a
+// .symtab, where routines without line tables may be anywhere, all of
+// the address space.
+std::vector<code_range> routine_ranges(const elf_image &image);
+
 // Where add_trace_section put the new content.
 enum class placement {
   spare_entry,    // a new loaded segment in a program header entry the loader does not need

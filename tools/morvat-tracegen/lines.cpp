@@ -16,11 +16,23 @@ struct piece {
 struct run {
   uint64_t start, end;
   std::vector<piece> pieces;
+  std::vector<code_range> padding;  // gaps joined over
 };
+
+// The longest gap between two sequences of a unit that is taken for padding.
+constexpr uint64_t max_padding = 256;
+
+// Whether no range of `taken` (disjoint, in address order) meets
+// [start, end).
+bool free_of_code(const std::vector<code_range> &taken, uint64_t start, uint64_t end) {
+  auto it = std::lower_bound(taken.begin(), taken.end(), start,
+                             [](const code_range &c, uint64_t a) { return c.end <= a; });
+  return it == taken.end() || it->start >= end;
+}
 
 // The unit's code as runs of contiguous pieces, in address order. Rows that
 // go backwards and sequences that overlap code already taken are dropped.
-std::vector<run> runs_of(const unit &u) {
+std::vector<run> runs_of(const unit &u, const std::vector<code_range> &taken) {
   std::vector<const sequence *> seqs;
   for (const sequence &s : u.sequences)
     if (!s.rows.empty() && s.rows.front().address < s.end) seqs.push_back(&s);
@@ -31,7 +43,14 @@ std::vector<run> runs_of(const unit &u) {
   for (const sequence *s : seqs) {
     const uint64_t start = s->rows.front().address;
     if (!runs.empty() && start < runs.back().end) continue;
-    if (runs.empty() || start != runs.back().end) runs.push_back({start, start, {}});
+    if (!runs.empty() && start - runs.back().end <= max_padding &&
+        free_of_code(taken, runs.back().end, start)) {
+      run &r = runs.back();
+      if (start > r.end) r.padding.push_back({r.end, start});
+      r.pieces.back().end = r.end = start;
+    } else {
+      runs.push_back({start, start, {}, {}});
+    }
     run &r = runs.back();
     for (size_t i = 0; i < s->rows.size(); ++i) {
       const line_row &w = s->rows[i];
@@ -67,7 +86,31 @@ std::string cut(const std::string &s) { return s.size() > UINT16_MAX ? s.substr(
 
 }  // namespace
 
-std::vector<trace_writer::record> unit_records(const unit &u, bool address32) {
+std::vector<code_range> sequence_ranges(const std::vector<unit> &units) {
+  std::vector<code_range> out;
+  for (const unit &u : units)
+    for (const sequence &s : u.sequences)
+      if (!s.rows.empty() && s.rows.front().address < s.end)
+        out.push_back({s.rows.front().address, s.end});
+  return out;
+}
+
+std::vector<code_range> merged(std::vector<code_range> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const code_range &a, const code_range &b) { return a.start < b.start; });
+  std::vector<code_range> out;
+  for (const code_range &c : ranges) {
+    if (c.start >= c.end) continue;
+    if (!out.empty() && c.start <= out.back().end)
+      out.back().end = std::max(out.back().end, c.end);
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<trace_writer::record> unit_records(const unit &u, bool address32,
+                                               const std::vector<code_range> &taken) {
   std::vector<const subprogram *> subs;
   for (const subprogram &s : u.subprograms)
     if (s.low < s.high) subs.push_back(&s);
@@ -75,7 +118,7 @@ std::vector<trace_writer::record> unit_records(const unit &u, bool address32) {
             [](const subprogram *a, const subprogram *b) { return a->low < b->low; });
 
   std::vector<trace_writer::record> out;
-  for (const run &r : runs_of(u)) {
+  for (const run &r : runs_of(u, taken)) {
     if (r.end - r.start >= UINT32_MAX) continue;  // beyond the record's 32-bit length
     trace_writer::record rec{r.start, uint32_t(r.end - r.start + 1), {}, {}};
     std::map<uint32_t, uint32_t> file_index;  // unit's index to the record's
@@ -103,6 +146,9 @@ std::vector<trace_writer::record> unit_records(const unit &u, bool address32) {
         const uint64_t y =
             next_cut < cuts.size() && cuts[next_cut] < p.end ? cuts[next_cut] : p.end;
         const subprogram *s = holder(subs, x);
+        // Padding stays with the routine before it.
+        for (const code_range &g : r.padding)
+          if (!s && x >= g.start && x < g.end) s = current;
         if (rec.routines.empty() || s != current || (s && x == s->low)) {
           trace_writer::routine rt;
           rt.name = s ? cut(s->name) : std::string();

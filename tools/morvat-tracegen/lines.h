@@ -35,6 +35,11 @@ struct subprogram {
   std::string name;
 };
 
+// An address range [start, end) of code.
+struct code_range {
+  uint64_t start, end;
+};
+
 // One compile unit as read from DWARF.
 struct unit {
   std::vector<std::string> files;
@@ -42,11 +47,22 @@ struct unit {
   std::vector<subprogram> subprograms;
 };
 
-// Records for one unit: one per contiguous run of its code (adjacent
-// sequences are joined), covering the run and the address just past it (the
-// return address of a call that ends the run). Each routine starts with a
-// routine operation named after the subprogram that holds it (unnamed where
-// none does); `address32` selects 32-bit routine starts where they fit.
-std::vector<trace_writer::record> unit_records(const unit &u, bool address32);
+// The ranges of every line sequence of `units`.
+std::vector<code_range> sequence_ranges(const std::vector<unit> &units);
+
+// The union of `ranges`: disjoint ranges in address order.
+std::vector<code_range> merged(std::vector<code_range> ranges);
+
+// Records for one unit: one per contiguous run of its code, covering the
+// run and the address just past it (the return address of a call that ends
+// the run). Sequences are joined when they touch, or when the gap between
+// them is a little padding that no code of `taken` lies in (merged ranges
+// of every unit's sequences and of every routine the symbol tables know);
+// the padding belongs to the row and routine before it.
+// Each routine starts with a routine operation named after the subprogram
+// that holds it (unnamed where none does); `address32` selects 32-bit
+// routine starts where they fit.
+std::vector<trace_writer::record> unit_records(const unit &u, bool address32,
+                                               const std::vector<code_range> &taken);
 
 }  // namespace tracegen

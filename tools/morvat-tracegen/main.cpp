@@ -138,8 +138,11 @@ int main(int argc, char **argv) {
   const bool pic = image.header.e_type == ET_DYN;
   std::vector<uint8_t> trace;
   std::vector<size_t> fields;
+  std::vector<tracegen::code_range> taken = tracegen::routine_ranges(image);
+  for (const tracegen::code_range &c : tracegen::sequence_ranges(units)) taken.push_back(c);
+  taken = tracegen::merged(std::move(taken));
   for (const tracegen::unit &u : units) {
-    for (const trace_writer::record &r : tracegen::unit_records(u, !pic)) {
+    for (const trace_writer::record &r : tracegen::unit_records(u, !pic, taken)) {
       std::vector<size_t> at;
       std::vector<uint8_t> rec = trace_writer::encode(r, &at);
       if (rec.empty()) return refuse(input, "a line table that the .trace format cannot hold");
