@@ -302,6 +302,9 @@ TEST(Tracegen, OutputReplaceAndRefusals) {
     EXPECT_TRUE(r.exited && r.status == 2);
     EXPECT_NE(r.err.find("usage: morvat-tracegen"), std::string::npos);
   }
+  r = tool({"--help"});
+  EXPECT_TRUE(r.exited && r.status == 0);
+  EXPECT_EQ(r.out.rfind("usage: morvat-tracegen", 0), 0u);
 }
 
 // Damaged headers and tables: the documented reason, never a crash or a

@@ -93,7 +93,7 @@ int main(int argc, char **argv) {
       replace = true;
     } else if (a == "--output" && i + 1 < argc) {
       output = argv[++i];
-    } else if (a == "--help") {
+    } else if (a == "--help" || a == "-h") {
       std::fputs(usage, stdout);
       return 0;
     } else if (!a.empty() && a[0] != '-' && input.empty()) {
