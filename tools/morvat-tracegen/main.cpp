@@ -5,14 +5,13 @@
 //   morvat-tracegen [--replace] [--output OUT] FILE
 //
 // Without --output the file itself is replaced (through a new file renamed
-// over it; through a symbolic link, the file it names). Exit status: 0 written, 1 refused (the reason on standard
-// error), 2 usage.
+// over it; through a symbolic link, the file it names). Exit status: 0
+// written, 1 refused (the reason on standard error), 2 usage.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +48,7 @@ bool read_all(int fd, std::vector<uint8_t> *out) {
   while (done < out->size()) {
     ssize_t n = pread(fd, out->data() + done, out->size() - done, off_t(done));
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // shorter than it was a moment ago
     if (n <= 0) return false;
     done += size_t(n);
   }
