@@ -51,7 +51,9 @@ TEST(TraceWriter, ShortestRows) {
     ASSERT_FALSE(b.empty());
     EXPECT_EQ(b.size() - base, c.size);
     // (A row in place is never reached: the row before it answers first.)
-    if (c.step > 0) EXPECT_EQ(look(b, 0x1001 + c.step), "?|?|" + std::to_string(100 + c.delta));
+    if (c.step > 0) {
+      EXPECT_EQ(look(b, 0x1001 + c.step), "?|?|" + std::to_string(100 + c.delta));
+    }
   }
   // Tables the format cannot hold: nothing is written.
   trace_writer::record bad{0x1000, 16, {}, {{"", 0x1000, 0, {{0x1008, 1}, {0x1004, 2}}}}};
@@ -203,7 +205,9 @@ TEST(UnitRecords, AnswerTheLineBeforeEveryAddress) {
         const tracegen::sequence *s = in_code(p - 1);
         std::string got = look(b, p);
         if (s == nullptr) {
-          if (in_code(p) == nullptr && !padding(p - 1)) EXPECT_EQ(got, "-") << p - low;
+          if (in_code(p) == nullptr && !padding(p - 1)) {
+            EXPECT_EQ(got, "-") << p - low;
+          }
           continue;
         }
         const tracegen::line_row *row = nullptr;

@@ -185,8 +185,9 @@ TEST(Tracegen, WalkMatchesAddr2line) {
     walk_output w = run_walk(b.program);
     // walk, level3, level2 (the header's call), level1, main, the start.
     EXPECT_GE(compare_image(w, "program", b.program + ".orig", v.pie), 6u);
-    if (v.library_opt)  // lib_inner, lib_entry
+    if (v.library_opt) {  // lib_inner, lib_entry
       EXPECT_GE(compare_image(w, "library", b.library + ".orig", true), 2u);
+    }
     // The layout the case is meant to reach.
     tracegen::elf_image before, after;
     std::string error;
@@ -423,7 +424,9 @@ TEST(Tracegen, MalformedFiles) {
       morvat_test::child_result r = tool({damaged});
       SCOPED_TRACE(image.names[i] + " " + std::to_string(round) + r.err);
       EXPECT_TRUE(r.exited && (r.status == 0 || r.status == 1));
-      if (r.status == 1) EXPECT_EQ(r.err.rfind("morvat-tracegen: " + damaged + ": ", 0), 0u);
+      if (r.status == 1) {
+        EXPECT_EQ(r.err.rfind("morvat-tracegen: " + damaged + ": ", 0), 0u);
+      }
     }
   }
 }
