@@ -95,16 +95,18 @@ bool __libkvr_vec_dest_cached(const void *dst, size_t block) {
   const size_t at_quarter[2] = {block / 4, block / 4 + block / 2};
   for (size_t at : at_quarter) {
     barrier();
-    int64_t t0 = int64_t(morvat::rdtsc());
+    uint64_t t0 = morvat::rdtsc();
     barrier();
     (void)local;
     barrier();
-    int64_t t1 = int64_t(morvat::rdtsc());
+    uint64_t t1 = morvat::rdtsc();
     barrier();
     (void)d[at];
     barrier();
-    int64_t t2 = int64_t(morvat::rdtsc());
-    if (3 * (t1 - t0) >= t2 - t1) return true;
+    uint64_t t2 = morvat::rdtsc();
+    // Signed 64-bit comparison of 3 (t1 - t0) with t2 - t1, the
+    // differences and the product taken modulo 2^64 (no overflow).
+    if (int64_t(3 * (t1 - t0)) >= int64_t(t2 - t1)) return true;
   }
   return false;
 }

@@ -76,8 +76,14 @@ TEST(VecProbe, OutcomesFromTheTimeStamps) {
   }
   // The comparison is signed: a counter that went backwards around the
   // destination load counts as fast.
-  ScriptedClock clock({100, 110, 50});
-  EXPECT_TRUE(__libkvr_vec_dest_cached(block, sizeof block));
+  {
+    ScriptedClock clock({100, 110, 50});
+    EXPECT_TRUE(__libkvr_vec_dest_cached(block, sizeof block));
+  }
+  // A counter that jumps by nearly 2^64 neither overflows nor counts as
+  // fast: 3 (t1 - t0) wraps to a negative number.
+  ScriptedClock clock({0, uint64_t(1) << 62, (uint64_t(1) << 62) + 1, 0, 10, 100});
+  EXPECT_FALSE(__libkvr_vec_dest_cached(block, sizeof block));
 }
 
 // ---- Block routines -----------------------------------------------------
