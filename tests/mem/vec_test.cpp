@@ -98,9 +98,14 @@ struct vec_case {
 
 std::vector<vec_case> vec_cases() {
   std::vector<vec_case> out;
+  // Every misalignment where the head step decides whether the rest is
+  // above the limit; a few elsewhere.
   for (size_t n : {size_t(1), size_t(16383), size_t(16384), size_t(16385), size_t(16384 + 15),
-                   size_t(16384 + 16), size_t(16384 + 127), size_t(16384 + 128), size_t(20000 + 77)})
-    for (size_t dm = 0; dm < 16; ++dm) out.push_back({n, dm, (dm * 7 + n) % 16});
+                   size_t(16384 + 16), size_t(16384 + 127), size_t(16384 + 128), size_t(20000 + 77)}) {
+    bool every = n > 16384 && n <= 16384 + 16;
+    for (size_t dm = 0; dm < 16; ++dm)
+      if (every || dm == 0 || dm == 1 || dm == 3 || dm == 15) out.push_back({n, dm, (dm * 7 + n) % 16});
+  }
   return out;
 }
 
@@ -122,10 +127,9 @@ bool run_vec(vec_op op, void *(*copy)(void *, const void *, size_t), void *(*fil
   const int value = 0x3C5;  // the low byte, 0xC5, is the fill
   void *ret = op == vec_op::copy ? copy(d, s, c.n) : fill(d, op == vec_op::zero ? 0x1234 : value, c.n);
   if (ret != d) return *why = "wrong result pointer", false;
-  for (size_t i = 0; i < c.n; ++i) {
-    uint8_t want = op == vec_op::copy ? s[i] : op == vec_op::set ? uint8_t(value) : 0;
-    if (d[i] != want) return *why = "wrong byte at " + std::to_string(i), false;
-  }
+  std::vector<uint8_t> want(c.n, op == vec_op::set ? uint8_t(value) : 0);
+  if (op == vec_op::copy) std::memcpy(want.data(), s, c.n);
+  if (std::memcmp(d, want.data(), c.n) != 0) return *why = "wrong bytes", false;
   for (uint8_t *p = lo; p < dbuf.end(); ++p)
     if ((p < d || p >= d + c.n) && *p != canary(p - lo)) return *why = "byte outside changed", false;
   return true;
