@@ -21,6 +21,7 @@ struct mem_routine {
   mem_kind kind;
   const void *fn;
   bool (*runnable)();  // whether this processor can execute it
+  bool reads_method = true;  // whether the copy method changes its paths
 };
 
 const std::vector<mem_routine> &mem_routines();

@@ -178,12 +178,13 @@ class MemSweep : public ::testing::TestWithParam<mem_routine> {
     if (!GetParam().runnable()) GTEST_SKIP() << "this processor cannot run " << GetParam().name;
   }
   // Real thresholds, then low ones with each copy method (comparisons
-  // read no threshold).
+  // read no threshold; routines that ignore the method run once).
   template <class F>
   void each_tuning(F body) {
     body(static_cast<const mem_tuning *>(nullptr));
     if (GetParam().kind == mem_kind::compare) return;
     for (int32_t method : {int32_t(USE_SSE2), int32_t(USE_REG)}) {
+      if (method == USE_REG && !GetParam().reads_method) break;
       SCOPED_TRACE(method == USE_SSE2 ? "low thresholds, USE_SSE2" : "low thresholds, USE_REG");
       mem_tuning t = low_tuning(method);
       tuning_scope scope(t);
