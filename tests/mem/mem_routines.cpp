@@ -8,13 +8,14 @@
 
 namespace morvat_test {
 
-namespace {
-
 bool always() { return true; }
-bool has_avx2() { return __builtin_cpu_supports("avx2"); }
 bool has_ssse3() { return __builtin_cpu_supports("ssse3"); }
+bool has_avx() { return __builtin_cpu_supports("avx"); }
+bool has_avx2() { return __builtin_cpu_supports("avx2"); }
 bool has_avx512f() { return __builtin_cpu_supports("avx512f"); }
 bool has_avx512bw() { return __builtin_cpu_supports("avx512bw"); }
+
+namespace {
 
 template <class F>
 const void *fn(F *f) {

@@ -26,6 +26,14 @@ struct mem_routine {
 
 const std::vector<mem_routine> &mem_routines();
 
+// What this processor can run (for mem_routine::runnable and skips).
+bool always();
+bool has_ssse3();
+bool has_avx();
+bool has_avx2();
+bool has_avx512f();
+bool has_avx512bw();
+
 // Every routine of one kind (a move also serves as a copy).
 std::vector<mem_routine> routines_for(mem_kind kind);
 

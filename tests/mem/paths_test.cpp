@@ -20,10 +20,6 @@ namespace {
 
 using copy_fn = void *(*)(void *, const void *, size_t);
 
-bool has_ssse3() { return __builtin_cpu_supports("ssse3"); }
-bool has_avx512f() { return __builtin_cpu_supports("avx512f"); }
-bool has_avx512bw() { return __builtin_cpu_supports("avx512bw"); }
-
 // Copies n bytes from base + s_at to base + d_at inside one buffer whose
 // address is congruent to 0 modulo 256; true when the result is what a
 // correct move gives.

@@ -14,6 +14,7 @@
 
 #include "common/dispatch_masks.h"
 #include "guarded.h"
+#include "mem_routines.h"
 #include "mem/vec_mem.h"
 #include "morvat.h"
 #include "simcpu.h"
@@ -182,10 +183,6 @@ struct nt_variant {
   size_t block, small;  // block 0: the fallback, which never stages
   bool (*runnable)();
 };
-
-bool always() { return true; }
-bool has_avx512f() { return __builtin_cpu_supports("avx512f"); }
-bool has_avx() { return __builtin_cpu_supports("avx"); }
 
 const nt_variant kVariants[] = {
     {"__libkvr_nontemporal_store_512", __libkvr_nontemporal_store_512, 64, 256, has_avx512f},
