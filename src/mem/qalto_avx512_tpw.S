@@ -138,7 +138,10 @@ ENTRY __qalto_tpw_avx512_memset
 	vpbroadcastb %esi, %zmm16
 	cmpq	$64, %rdx
 	jae	1f
-	vmovq	%xmm16, %rcx
+	movzbl	%sil, %ecx
+	movabsq	$0x0101010101010101, %r8
+	imulq	%r8, %rcx
+	PATTERN_XMM0
 	JUMP_VIA .Ltpw_fill_tab, %rdx
 1:	cmpq	$128, %rdx
 	ja	2f

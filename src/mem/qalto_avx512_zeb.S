@@ -4,8 +4,8 @@
  * and stay cached).
  *
  * rdi destination, rsi source or fill value, rdx count; rax returns the
- * destination. Registers zmm16 and up only, so that no upper state needs
- * clearing.
+ * destination. Only zmm16 and up and 16-byte VEX registers, so that
+ * AVX512F suffices and no upper state needs clearing.
  *
  * Counts below 128: pieces by a table on the count. Above, the head up to
  * the next 64-byte boundary of the destination is one unaligned 64-byte
@@ -128,6 +128,7 @@ ENTRY \name
 	vpbroadcastd %ecx, %zmm16
 	cmpq	$128, %rdx
 	jae	1f
+	PATTERN_XMM0
 	JUMP_VIA \pfx\()_tab, %rdx
 1:	movl	%edi, %r8d
 	andl	$63, %r8d
