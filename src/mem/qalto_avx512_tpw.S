@@ -135,15 +135,15 @@ END __qalto_tpw_avx512_memcpy
 
 ENTRY __qalto_tpw_avx512_memset
 	movq	%rdi, %rax
-	vpbroadcastb %esi, %zmm16
 	cmpq	$64, %rdx
 	jae	1f
+	PATTERN_XMM0
 	movzbl	%sil, %ecx
 	movabsq	$0x0101010101010101, %r8
 	imulq	%r8, %rcx
-	PATTERN_XMM0
 	JUMP_VIA .Ltpw_fill_tab, %rdx
-1:	cmpq	$128, %rdx
+1:	vpbroadcastb %esi, %zmm16
+	cmpq	$128, %rdx
 	ja	2f
 	vmovdqu64 %zmm16, (%rdi)
 	vmovdqu64 %zmm16, -64(%rdi, %rdx)

@@ -125,12 +125,13 @@ ENTRY \name
 	movzbl	%sil, %ecx
 	movabsq	$0x0101010101010101, %r8
 	imulq	%r8, %rcx
-	vpbroadcastd %ecx, %zmm16
 	cmpq	$128, %rdx
 	jae	1f
 	PATTERN_XMM0
+	vpbroadcastd %ecx, %zmm16
 	JUMP_VIA \pfx\()_tab, %rdx
-1:	movl	%edi, %r8d
+1:	vpbroadcastd %ecx, %zmm16
+	movl	%edi, %r8d
 	andl	$63, %r8d
 	jz	2f
 	vmovdqu64 %zmm16, (%rdi)
