@@ -18,7 +18,6 @@ incdir=$3   # folder of morvat.h
 golden=$4   # folder of golden lists
 lib=$5      # the shared object
 work=$6     # scratch folder
-flags=${7:-}  # extra compile and link flags (sanitizers)
 
 # The register-contract routines, as an extended regular expression.
 register_contract='^(__qalto_sse2_[a-z]+|__qalto_sse4_[a-z]+|__qalto_ssse3_st[rp][a-z]*|__cvt[iu]64to[ds]p_sse2)$'
@@ -113,14 +112,14 @@ grep -q '^FAIL' "$work/coverage.txt" && fail=1
 } > "$work/every_name.c"
 libdir=$(dirname "$lib")
 # shellcheck disable=SC2086
-if $cc -std=c99 $warn $flags -I"$incdir" "$work/every_name.c" "$lib" -Wl,-rpath,"$libdir" \
+if $cc -std=c99 $warn -I"$incdir" "$work/every_name.c" "$lib" -Wl,-rpath,"$libdir" \
      -o "$work/every_name_c" && "$work/every_name_c"; then
   echo "ok   every declared name links from C"
 else
   bad "the C program with every declared name does not link or run"
 fi
 # shellcheck disable=SC2086
-if $cxx -x c++ -std=c++11 $warn $flags -I"$incdir" "$work/every_name.c" -x none "$lib" \
+if $cxx -x c++ -std=c++11 $warn -I"$incdir" "$work/every_name.c" -x none "$lib" \
      -Wl,-rpath,"$libdir" -o "$work/every_name_cxx" && "$work/every_name_cxx"; then
   echo "ok   every declared name links from C++"
 else
