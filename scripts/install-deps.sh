@@ -12,6 +12,7 @@ packages=(
   pkg-config make gfortran             # install test: the examples built as a user would
   clang libclang-rt-dev                # libFuzzer runs of the traceback's readers
   libopenblas-dev                      # MATMUL benchmark peer and accuracy test (with gfortran)
+  libdw-dev libelf-dev                 # morvat-tracegen reads DWARF with elfutils
 )
 
 missing=()
