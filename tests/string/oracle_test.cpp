@@ -236,14 +236,15 @@ TEST(StringOracle, StrncmpDifferences) {
 }
 
 // Sets of every length class around the two-vector boundary (32 - m
-// characters for a set at misalignment m) at every m, placed in the middle
+// characters for a set at misalignment m) at every m, and sets of three to
+// seven blocks, placed in the middle
 // of a page, across the boundary between two pages, and flush against the
 // guard page; strings of members and non-members flush against the guard.
 TEST(StringOracle, SetRoutines) {
   guarded_string sets, strs;
   const size_t page = page_size();
   for (size_t m = 0; m < 16; ++m) {
-    const size_t lens[] = {0, 1, 2, 15 - m, 16 - m, 17 - m, 31 - m, 32 - m, 33 - m, 40, 49, 64};
+    const size_t lens[] = {0, 1, 2, 15 - m, 16 - m, 17 - m, 31 - m, 32 - m, 33 - m, 40, 49, 64, 100};
     for (size_t setlen : lens)
       for (int where = 0; where < 3; ++where) {
         char *set = where == 0   ? sets.begin() + 64 + m
