@@ -12,7 +12,7 @@ ENTRY __qalto_sse4_strcspn
 	movq	%rcx, %r8
 	movq	%rcx, %r9
 	SSE4_SET_LOAD
-	SSE4_SET_SCAN 0x62, por
+	SSE4_SET_SCAN 0x62
 	movq	%r9, %rax
 	subq	%r8, %rax
 	ret

@@ -11,7 +11,7 @@
 ENTRY __qalto_sse4_strpbrk
 	movq	%rax, %r9
 	SSE4_SET_LOAD
-	SSE4_SET_SCAN 0x62, por
+	SSE4_SET_SCAN 0x62
 	xorl	%eax, %eax
 	cmpb	$0, (%r9)
 	cmovneq	%r9, %rax

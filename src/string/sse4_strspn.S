@@ -12,7 +12,7 @@ ENTRY __qalto_sse4_strspn
 	movq	%rcx, %r8
 	movq	%rcx, %r9
 	SSE4_SET_LOAD
-	SSE4_SET_SCAN 0x72, pand
+	SSE4_SET_SCAN 0x72
 	movq	%r9, %rax
 	subq	%r8, %rax
 	ret

@@ -27,24 +27,27 @@ ENTRY __qalto_sse4_strtok
 	jnz	1f
 	movq	g_last_token(%rip), %rcx
 	testq	%rcx, %rcx
-	jz	3f
+	jz	.Lnull
 1:	movq	%rcx, %r9
 	cmpb	$0, (%rcx)
-	je	2f
+	je	.Lno_token
 	SSE4_SET_LOAD
-	SSE4_SET_SCAN 0x72, pand	/* r9: the token's start, or the terminator */
+	SSE4_SET_SCAN 0x72	/* r9: the token's start, or the terminator */
 	cmpb	$0, (%r9)
-	je	2f
+	je	.Lno_token
 	movq	%r9, %rsi
-	SSE4_SET_SCAN 0x62, por		/* r9: the delimiter after it, or the terminator */
+	SSE4_SET_SCAN 0x62		/* r9: the delimiter after it, or the terminator */
 	cmpb	$0, (%r9)
-	je	4f
+	je	.Ltoken_end
 	movb	$0, (%r9)
 	incq	%r9
-4:	movq	%r9, g_last_token(%rip)
+.Ltoken_end:
+	movq	%r9, g_last_token(%rip)
 	movq	%rsi, %rax
 	ret
-2:	movq	%r9, g_last_token(%rip)
-3:	xorl	%eax, %eax
+.Lno_token:
+	movq	%r9, g_last_token(%rip)
+.Lnull:
+	xorl	%eax, %eax
 	ret
 END __qalto_sse4_strtok

@@ -50,3 +50,12 @@ __libkvr_shift_table:
 	.rept 4
 	.short	10000, 1
 	.endr
+
+/* The set routines' bit table lookup: the top bit of each byte (to pick
+ * the high table), the low nibble mask, and bit (h & 7) for nibble h. */
+	VEC __libkvr_set_top_bits
+	.fill	16, 1, 0x80
+	VEC __libkvr_set_low_nibbles
+	.fill	16, 1, 0x0f
+	VEC __libkvr_set_bit_of_nibble
+	.byte	1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128

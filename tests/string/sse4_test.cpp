@@ -59,27 +59,68 @@ TEST_F(Sse4, StrtokNullStringWithoutPosition) {
   EXPECT_EQ(r.status, 0);
 }
 
-// Sets of 49..200 characters with members at the far end of the set: the
-// scan applies every set block, for strings at every misalignment.
-TEST_F(Sse4, LongSetsFarMembers) {
-  alignas(16) static char set[256], str[96];
-  for (size_t setlen : {49, 120, 200})
+// Sets of 17..200 characters (bytes of every value) against long strings:
+// the first stop at every distance up to 300 bytes, so that the scan goes
+// on past the blocks scanned set block by set block and into the bit
+// table; the stop byte is the set's first or last character or any other.
+TEST_F(Sse4, LongSetsLongStrings) {
+  alignas(16) static char set[256], str[400];
+  for (size_t setlen : {17, 40, 49, 120, 200})
     for (size_t m : {0, 5, 15}) {
-      for (size_t i = 0; i < setlen; ++i) set[m + i] = char(0x80 + i % 100);
-      set[m + setlen - 1] = '#';
+      rng r(setlen * 16 + m);
+      for (size_t i = 0; i < setlen; ++i) set[m + i] = r.nonzero();
       set[m + setlen] = 0;
-      for (size_t s = 0; s < 16; ++s) {
-        memset(str, 'a', sizeof str);
-        str[s + 40] = '#';
-        str[s + 70] = 0;
-        const char *p = str + s;
-        SCOPED_TRACE(::testing::Message() << "setlen=" << setlen << " m=" << m << " s=" << s);
-        EXPECT_EQ(t_sse4_strcspn(p, set + m), 40u);
-        EXPECT_EQ(t_sse4_strpbrk(p, set + m), p + 40);
-        memset(str + s, '#', 40);
-        EXPECT_EQ(t_sse4_strspn(p, set + m), 41u);
-      }
+      const char *cset = set + m;
+      for (size_t stop = 0; stop <= 300; stop += 1 + stop / 16)
+        for (size_t s : {0, 7}) {
+          char *p = str + s;
+          // Members up to the stop for strspn, bytes outside the set for
+          // the others; at the stop the other kind.
+          for (bool members : {false, true}) {
+            for (size_t i = 0; i < 340; ++i) {
+              char c;
+              if (members) {
+                c = cset[r.next() % setlen];
+              } else {
+                do c = r.nonzero(); while (strchr(cset, c));
+              }
+              p[i] = c;
+            }
+            p[stop] = members ? char(0) : cset[(stop % 3 == 0) ? 0 : (stop % 3 == 1) ? setlen - 1 : r.next() % setlen];
+            if (members && stop % 2) {  // a non-member instead of the end
+              char c;
+              do c = r.nonzero(); while (strchr(cset, c));
+              p[stop] = c;
+            }
+            p[340] = 0;
+            SCOPED_TRACE(::testing::Message() << "setlen=" << setlen << " m=" << m << " stop=" << stop << " s=" << s
+                                              << " members=" << members);
+            ASSERT_EQ(t_sse4_strcspn(p, cset), strcspn(p, cset));
+            ASSERT_EQ(t_sse4_strspn(p, cset), strspn(p, cset));
+            ASSERT_EQ(t_sse4_strpbrk(p, cset), strpbrk(p, cset));
+          }
+        }
     }
+}
+
+// strtok with a long delimiter set over long tokens and delimiter runs.
+TEST_F(Sse4, StrtokLongSetLongTokens) {
+  const char *set = ";,.:!?-=+*/#@$%^&~0123456789ABCDEFGHIJKLMNOPQRSTUV";  // 50 characters
+  char got[600], want[600];
+  rng r(3);
+  for (size_t i = 0; i < sizeof got - 1; ++i) {
+    const bool delim = (i / 70) % 2;  // runs of 70 bytes
+    got[i] = delim ? set[r.next() % 50] : char('a' + r.next() % 26);
+  }
+  got[sizeof got - 1] = 0;
+  memcpy(want, got, sizeof got);
+  char *save = nullptr;
+  char *g = t_sse4_strtok(got, set), *w = strtok_r(want, set, &save);
+  for (int call = 0; call < 10; ++call) {
+    ASSERT_EQ(g ? g - got : -1, w ? w - want : -1) << call;
+    g = t_sse4_strtok(nullptr, set), w = strtok_r(nullptr, set, &save);
+  }
+  EXPECT_EQ(memcmp(got, want, sizeof got), 0);
 }
 
 // A first string block holding only set members and the terminator: the
