@@ -59,3 +59,16 @@ __libkvr_shift_table:
 	.fill	16, 1, 0x0f
 	VEC __libkvr_set_bit_of_nibble
 	.byte	1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128
+
+/* For every byte value c: the offset of its row in the set routines' bit
+ * tables (c & 15, plus 16 from 0x80 on) and its bit, 1 << ((c >> 4) & 7). */
+	.globl __libkvr_set_bit_place
+	.hidden __libkvr_set_bit_place
+	.type __libkvr_set_bit_place, @object
+	.size __libkvr_set_bit_place, 512
+__libkvr_set_bit_place:
+	.set .Lc, 0
+	.rept 256
+	.byte	(.Lc & 15) + ((.Lc >> 7) << 4), 1 << ((.Lc >> 4) & 7)
+	.set .Lc, .Lc + 1
+	.endr
