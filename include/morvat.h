@@ -143,7 +143,35 @@ MORVAT_API uint32_t __detect_cpu_core_type_1n(void);
 
 /* ---- Fast memory routines --------------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * Drop-in replacements of the C library's memcpy, memmove, memset, memcmp
+ * and calloc (same arguments and results, except that the comparisons
+ * return exactly -1, 0 or +1). The _qalto_fast_ copy, move and fill pick an
+ * implementation once per process, on their first call, by the dispatch
+ * features; the tuned implementations below may also be called directly
+ * (the AVX ones only on a processor with AVX2). Size thresholds come from
+ * the cache sizes, read once when the library is loaded. */
+#include <stddef.h>
+
+MORVAT_API void *_qalto_fast_memcpy(void *dst, const void *src, size_t n);
+MORVAT_API void *_qalto_fast_memmove(void *dst, const void *src, size_t n);
+MORVAT_API void *_qalto_fast_memset(void *dst, int value, size_t n);
+MORVAT_API int _qalto_fast_memcmp(const void *a, const void *b, size_t n);
+/* Null when count * size overflows or the allocation fails. */
+MORVAT_API void *_qalto_fast_calloc(size_t count, size_t size);
+
+/* SSE2 level; __qalto_memcpy and __qalto_memset are second names of the
+ * same bodies. Counts of 2^63 bytes or more are outside their contract. */
+MORVAT_API void *__qalto_new_memcpy(void *dst, const void *src, size_t n);
+MORVAT_API void *__qalto_memcpy(void *dst, const void *src, size_t n);
+MORVAT_API void *__qalto_new_memmove(void *dst, const void *src, size_t n);
+MORVAT_API void *__qalto_new_memset(void *dst, int value, size_t n);
+MORVAT_API void *__qalto_memset(void *dst, int value, size_t n);
+MORVAT_API int __qalto_new_memcmp(const void *a, const void *b, size_t n);
+
+/* AVX2 level. */
+MORVAT_API void *__qalto_avx_rep_memcpy(void *dst, const void *src, size_t n);
+MORVAT_API void *__qalto_avx_memmove(void *dst, const void *src, size_t n);
+MORVAT_API void *__qalto_avx_rep_memset(void *dst, int value, size_t n);
 
 
 

@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev                   # reading the processor corpus in tests
   libbenchmark-dev                     # benchmarks
   libgmp-dev                           # wide division oracle (tests, benchmark)
+  pkg-config make gfortran             # install test: the examples built as a user would
   clang libclang-rt-dev                # libFuzzer runs of the traceback's readers
 )
 

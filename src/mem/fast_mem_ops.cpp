@@ -1,0 +1,95 @@
+// Thresholds of the fast memory routines and their load-time initialiser.
+
+#include "mem/fast_mem_ops.h"
+
+#include <cstdlib>
+
+#include "common/processor.h"
+#include "cpu/cache_tbl.h"
+#include "cpu/vendor.h"
+#include "msg/kvr_msg.h"
+
+namespace d = morvat::mem_defaults;
+
+extern "C" {
+uint64_t __libkvr_largest_cache_size = d::largest_cache_size;
+uint64_t __libkvr_largest_cache_size_half = d::largest_cache_size_half;
+uint64_t __libkvr_data_cache_size = d::data_cache_size;
+uint64_t __libkvr_data_cache_size_half = d::data_cache_size_half;
+uint64_t __libkvr_largest_cache_size_quoter = d::largest_cache_size_quoter;
+uint64_t __libkvr_copy_loop_threshold = d::copy_loop_threshold;
+uint64_t __libkvr_rep_move_threshold = d::rep_move_threshold;
+uint64_t __libkvr_set_loop_threshold = d::set_loop_threshold;
+int32_t __libkvr_mem_ops_method = USE_REG;
+}
+
+namespace {
+
+constexpr uint32_t kEdxMmx = 1u << 23;
+constexpr uint32_t kEdxSse2 = 1u << 26;
+
+// "AuthenticAMD" as leaf 0 spells it in EBX, EDX, ECX.
+bool other_vendor_with_l2_leaf(const morvat::cpuid_regs &r) {
+  return r.ebx == 0x68747541 && r.edx == 0x69746e65 && r.ecx == 0x444d4163;
+}
+
+[[noreturn]] void report_zero_cache() {
+  __libkvr_print(1, 0, 0);
+  __libkvr_print(1, 61, 0);
+  __libkvr_print(1, 0, 0);
+  std::exit(1);
+}
+
+int32_t reference_vendor_thresholds() {
+  const libkvr_cache_table &t = __libkvr_cache_tbl;
+  int32_t method = USE_REG;
+  if (t.max_leaf != 0) {
+    uint32_t edx = morvat::cpuid(1).edx;
+    method = (edx & kEdxSse2) ? USE_SSE2 : (edx & kEdxMmx) ? USE_MMX : USE_REG;
+  }
+  uint32_t l1 = t.level[0].size_kb;
+  if (l1 == 0) {
+    // A processor that reports no level-1 data cache is misreporting; the
+    // static thresholds are safe, so only a debugging run is stopped.
+    const char *debug = std::getenv("__QALTO_LIBKVR_DEBUG");
+    if (debug && *debug) report_zero_cache();
+    return method;
+  }
+  uint32_t largest = l1;
+  for (const libkvr_cache_level &level : t.level)
+    if (level.size_kb > largest) largest = level.size_kb;
+  uint32_t data = l1 * 1024;  // 32-bit, as the level-1 size is kept
+  __libkvr_largest_cache_size = uint64_t(largest) << 10;
+  __libkvr_largest_cache_size_half = uint64_t(largest) << 9;
+  __libkvr_data_cache_size = data;
+  __libkvr_data_cache_size_half = data / 2;
+  __libkvr_largest_cache_size_quoter = data / 4;
+  __libkvr_copy_loop_threshold = 8192;
+  __libkvr_rep_move_threshold = 6 * uint64_t(data);
+  __libkvr_set_loop_threshold = 2048;
+  return method;
+}
+
+int32_t other_vendor_thresholds() {
+  if (!other_vendor_with_l2_leaf(morvat::cpuid(0))) return USE_REG;
+  int32_t method = (morvat::cpuid(1).edx & kEdxMmx) ? USE_MMX : USE_REG;
+  if (morvat::cpuid(0x80000000).eax >= 0x80000006) {
+    uint32_t l2 = (morvat::cpuid(0x80000006).ecx >> 16) * 1024;
+    __libkvr_largest_cache_size = l2;
+    __libkvr_largest_cache_size_half = l2 / 2;
+    __libkvr_largest_cache_size_quoter = __libkvr_data_cache_size / 4;
+  }
+  return method;
+}
+
+}  // namespace
+
+extern "C" void __libkvr_fast_mem_ops_init() {
+  if (!__libkvr_cache_tbl.initialized) __libkvr_init_cache_tbl();
+  __libkvr_mem_ops_method =
+      __libkvr_cache_tbl.qalto ? reference_vendor_thresholds() : other_vendor_thresholds();
+}
+
+// The library's only load-time work.
+__attribute__((section(".init_array"), used)) static void (*const fast_mem_ops_init_entry)() =
+    __libkvr_fast_mem_ops_init;

@@ -1,0 +1,55 @@
+// Memory-tuning state shared by the fast memory routines: the eight size
+// thresholds and the copy method, set once by the load-time initialiser from
+// the cache table and read by every implementation; the entry points' cached
+// implementation pointers and resolvers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Copy method: the baseline routines take their 16-byte paths only for
+// USE_SSE2, their 8-byte general-register paths otherwise.
+enum libkvr_mem_method : int32_t { USE_REG = 0, USE_MMX = 1, USE_SSE2 = 2 };
+
+// Static values: what the routines use when the cache table gives nothing.
+namespace morvat::mem_defaults {
+constexpr uint64_t largest_cache_size = 131072;
+constexpr uint64_t largest_cache_size_half = 65536;
+constexpr uint64_t data_cache_size = 16384;
+constexpr uint64_t data_cache_size_half = 8192;
+constexpr uint64_t largest_cache_size_quoter = 4096;
+constexpr uint64_t copy_loop_threshold = 8192;
+constexpr uint64_t rep_move_threshold = 65536;
+constexpr uint64_t set_loop_threshold = 16384;
+}  // namespace morvat::mem_defaults
+
+extern "C" {
+
+extern uint64_t __libkvr_largest_cache_size;        // fill: non-temporal above
+extern uint64_t __libkvr_largest_cache_size_half;   // copy, move: non-temporal above
+extern uint64_t __libkvr_data_cache_size;           // level-1 data cache
+extern uint64_t __libkvr_data_cache_size_half;
+extern uint64_t __libkvr_largest_cache_size_quoter;  // a quarter of level 1, despite the name
+extern uint64_t __libkvr_copy_loop_threshold;
+extern uint64_t __libkvr_rep_move_threshold;
+extern uint64_t __libkvr_set_loop_threshold;
+extern int32_t __libkvr_mem_ops_method;
+
+// The load-time initialiser (in the initialiser array); tests call it again
+// under simulated processors.
+void __libkvr_fast_mem_ops_init();
+
+// Cached implementation of each dispatched entry point: null until its first
+// call, then the resolver's choice for good.
+using libkvr_mem_fn = void *(*)(void *, const void *, size_t);
+using libkvr_set_fn = void *(*)(void *, int, size_t);
+extern libkvr_mem_fn __real_memcpy_impl;
+extern libkvr_mem_fn __real_memmove_impl;
+extern libkvr_set_fn __real_memset_impl;
+
+// Resolvers: return the implementation for the current feature word.
+void *__qalto_get_fast_memcpy_impl();
+void *__qalto_get_fast_memmove_impl();
+void *__qalto_get_fast_memset_impl();
+
+}  // extern "C"
