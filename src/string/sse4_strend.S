@@ -15,6 +15,6 @@ ENTRY __qalto_sse4_strend
 	.globl __libkvr_sse4_strend
 	.hidden __libkvr_sse4_strend
 __libkvr_sse4_strend:
-	SSE4_FIND_TERM
+	FIND_TERM sse4
 	ret
 END __qalto_sse4_strend

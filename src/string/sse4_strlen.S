@@ -9,7 +9,7 @@
 #include "string/string.inc"
 
 ENTRY __qalto_sse4_strlen
-	SSE4_FIND_TERM
+	FIND_TERM sse4
 	subq	%rdx, %rax
 	ret
 END __qalto_sse4_strlen
