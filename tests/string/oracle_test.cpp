@@ -146,7 +146,7 @@ TEST(StringOracle, Copies) {
       // two misalignments at the other distances.
       for (size_t dalign = 0; dalign < 16; ++dalign) {
         if (gap != 0 && dalign != 0 && dalign != 7) continue;
-        const size_t prefix = len % 23;
+        const size_t prefix = (len * 7) % 201;  // destinations of up to 200 bytes for the appends
         if (!bounded(r.kind)) {
           EXPECT_OR_STOP(b.run(r, s, 0, dalign, prefix));
           continue;
