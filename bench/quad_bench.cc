@@ -138,6 +138,121 @@ QUAD_BENCH("sub", op::sub);
 QUAD_BENCH("mul", op::mul);
 QUAD_BENCH("div", op::div);
 
+// ---- Conversions and comparisons ------------------------------------------
+//
+// Throughput over the same arrays: binary128 to double and int64 (values
+// within the int64 range), double and int64 to binary128, and the
+// comparisons (a < b and a == b on the operand pairs, a third of them equal).
+
+struct conv_operands {
+  std::vector<q128> q, qb;
+  std::vector<double> d;
+  std::vector<int64_t> j;
+  conv_operands() : q(data().a), qb(data().b), d(kCount), j(kCount) {
+    for (size_t i = 0; i < kCount; ++i) {
+      if (i % 3 == 0) qb[i] = q[i];
+      d[i] = double(int64_t(q[i].lo)) * 0x1p-20;
+      j[i] = int64_t(q[i].lo) >> (i % 40);
+    }
+  }
+};
+const conv_operands &conv_data() {
+  static const conv_operands d;
+  return d;
+}
+inline __float128 as_f128(const q128 &x) {
+  __float128 v;
+  std::memcpy(&v, &x, 16);
+  return v;
+}
+
+template <class Body>
+void conv_loop(benchmark::State &state, Body body) {
+  for (auto _ : state) {
+    for (size_t i = 0; i < kCount; ++i) body(i);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations() * kCount));
+}
+
+void BM_qtod_morvat(benchmark::State &st) {
+  const auto &c = conv_data();
+  std::vector<double> r(kCount);
+  conv_loop(st, [&](size_t i) { r[i] = __qtod(&c.q[i]); });
+}
+void BM_qtod_libgcc(benchmark::State &st) {
+  std::vector<__float128> a(kCount);
+  std::memcpy(a.data(), conv_data().q.data(), kCount * 16);
+  std::vector<double> r(kCount);
+  conv_loop(st, [&](size_t i) { r[i] = double(a[i]); });
+}
+void BM_dtoq_morvat(benchmark::State &st) {
+  const auto &c = conv_data();
+  std::vector<q128> r(kCount);
+  conv_loop(st, [&](size_t i) { __dtoq(&r[i], c.d[i]); });
+}
+void BM_dtoq_libgcc(benchmark::State &st) {
+  const auto &c = conv_data();
+  std::vector<__float128> r(kCount);
+  conv_loop(st, [&](size_t i) { r[i] = c.d[i]; });
+}
+void BM_qtoj_morvat(benchmark::State &st) {
+  const auto &c = conv_data();
+  std::vector<int64_t> r(kCount);
+  conv_loop(st, [&](size_t i) { r[i] = __qtoj(&c.q[i], 0); });
+}
+void BM_qtoj_libgcc(benchmark::State &st) {
+  std::vector<__float128> a(kCount);
+  std::memcpy(a.data(), conv_data().q.data(), kCount * 16);
+  std::vector<int64_t> r(kCount);
+  conv_loop(st, [&](size_t i) { r[i] = int64_t(a[i]); });
+}
+void BM_jtoq_morvat(benchmark::State &st) {
+  const auto &c = conv_data();
+  std::vector<q128> r(kCount);
+  conv_loop(st, [&](size_t i) { __jtoq(&r[i], c.j[i]); });
+}
+void BM_jtoq_libgcc(benchmark::State &st) {
+  const auto &c = conv_data();
+  std::vector<__float128> r(kCount);
+  conv_loop(st, [&](size_t i) { r[i] = __float128(c.j[i]); });
+}
+void BM_ltq_morvat(benchmark::State &st) {
+  const auto &c = conv_data();
+  std::vector<int32_t> r(kCount);
+  conv_loop(st, [&](size_t i) { r[i] = __ltq(&c.q[i], &c.qb[i]); });
+}
+void BM_ltq_libgcc(benchmark::State &st) {
+  std::vector<__float128> a(kCount), b(kCount);
+  std::memcpy(a.data(), conv_data().q.data(), kCount * 16);
+  std::memcpy(b.data(), conv_data().qb.data(), kCount * 16);
+  std::vector<int32_t> r(kCount);
+  conv_loop(st, [&](size_t i) { r[i] = a[i] < b[i]; });
+}
+void BM_eqq_morvat(benchmark::State &st) {
+  const auto &c = conv_data();
+  std::vector<int32_t> r(kCount);
+  conv_loop(st, [&](size_t i) { r[i] = __eqq(&c.q[i], &c.qb[i]); });
+}
+void BM_eqq_libgcc(benchmark::State &st) {
+  std::vector<__float128> a(kCount), b(kCount);
+  std::memcpy(a.data(), conv_data().q.data(), kCount * 16);
+  std::memcpy(b.data(), conv_data().qb.data(), kCount * 16);
+  std::vector<int32_t> r(kCount);
+  conv_loop(st, [&](size_t i) { r[i] = a[i] == b[i]; });
+}
+
+#define CONV_BENCH(name)                                           \
+  BENCHMARK(BM_##name##_morvat)->Name("throughput/" #name "/morvat"); \
+  BENCHMARK(BM_##name##_libgcc)->Name("throughput/" #name "/libgcc")
+
+CONV_BENCH(qtod);
+CONV_BENCH(dtoq);
+CONV_BENCH(qtoj);
+CONV_BENCH(jtoq);
+CONV_BENCH(ltq);
+CONV_BENCH(eqq);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -332,11 +332,239 @@ MORVAT_API void morvat_divq_L(morvat_binary128 *r, const morvat_binary128 *a,
 MORVAT_API void morvat_divq_A(morvat_binary128 *r, const morvat_binary128 *a,
                               const morvat_binary128 *b) __asm__("__divq.A");
 
+/* Conversions into binary128: exact, no flags; NaNs keep payload and
+ * quiet/signaling state; __ltoq copies the fields (integer bit ignored). */
+MORVAT_API void __ftoq(morvat_binary128 *r, float x);
+MORVAT_API void __dtoq(morvat_binary128 *r, double x);
+MORVAT_API void __ltoq(morvat_binary128 *r, long double x);
+MORVAT_API void __itoq(morvat_binary128 *r, int32_t x);
+MORVAT_API void __utoq(morvat_binary128 *r, uint32_t x);
+MORVAT_API void __jtoq(morvat_binary128 *r, int64_t x);
+MORVAT_API void __ktoq(morvat_binary128 *r, uint64_t x);
+/* Out of binary128 to floating types: rounded by the MXCSR mode, tininess
+ * after rounding, a NaN quieted (invalid if it was signaling). */
+MORVAT_API float __qtof(const morvat_binary128 *a);
+MORVAT_API double __qtod(const morvat_binary128 *a);
+MORVAT_API long double __qtol(const morvat_binary128 *a);
+/* To integers. selector: 0 toward zero, 1 nearest (ties to even), 2 toward
+ * -inf, 3 toward +inf; other values: away from zero (__qtoi), toward zero
+ * (__qtoj). The unsigned ones truncate. Out of range, infinities and NaNs
+ * give only the sign bit set (unsigned targets too) and raise invalid; a
+ * discarded fraction raises inexact. */
+MORVAT_API int32_t __qtoi(const morvat_binary128 *a, int32_t selector);
+MORVAT_API int64_t __qtoj(const morvat_binary128 *a, int32_t selector);
+MORVAT_API uint32_t __qtou(const morvat_binary128 *a);
+MORVAT_API uint64_t __qtok(const morvat_binary128 *a);
+/* Comparisons, 1 or 0 (__compareq: -1, 0, +1); +0 equals -0. __eqq and
+ * __neq are quiet; the others raise invalid for any NaN and return 0. */
+MORVAT_API int32_t __eqq(const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API int32_t __neq(const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API int32_t __ltq(const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API int32_t __leq(const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API int32_t __gtq(const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API int32_t __geq(const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API int32_t __compareq(const morvat_binary128 *a, const morvat_binary128 *b);
+
+/* 128-bit integers (n unsigned, m signed; two registers, low word first).
+ * To integers: truncation; invalid (result: only bit 127 set) for x <= -1
+ * or x >= 2^128 (unsigned) and |x| >= 2^127 (signed, -2^127 included),
+ * infinities and NaNs; inexact for a discarded fraction. From integers:
+ * rounded by the MXCSR mode, no flag ever. */
+MORVAT_API unsigned __int128 __fton(float x);
+MORVAT_API __int128 __ftom(float x);
+MORVAT_API unsigned __int128 __dton(double x);
+MORVAT_API __int128 __dtom(double x);
+MORVAT_API unsigned __int128 __lton(long double x);
+MORVAT_API __int128 __ltom(long double x);
+MORVAT_API unsigned __int128 __qton(const morvat_binary128 *a);
+MORVAT_API __int128 __qtom(const morvat_binary128 *a);
+MORVAT_API float __ntof(unsigned __int128 x);
+MORVAT_API float __mtof(__int128 x);
+MORVAT_API double __ntod(unsigned __int128 x);
+MORVAT_API double __mtod(__int128 x);
+MORVAT_API long double __ntol(unsigned __int128 x);
+MORVAT_API long double __mtol(__int128 x);
+MORVAT_API void __ntoq(morvat_binary128 *r, unsigned __int128 x);
+MORVAT_API void __mtoq(morvat_binary128 *r, __int128 x);
+
+/* Complex binary128: real part, then imaginary part. The arithmetic takes
+ * each operand as two pointers (real, imaginary) and composes the scalar
+ * routines: mul re = ar*br - ai*bi, im = ar*bi + ai*br; div: r = 1/(br*br +
+ * bi*bi), re = (ar*br + ai*bi)*r, im = (ai*br - ar*bi)*r, without scaling.
+ * The result may be the same object as an operand. */
+typedef struct morvat_complex128 {
+  morvat_binary128 re, im;
+} morvat_complex128;
+
+MORVAT_API void __caddq(morvat_complex128 *r, const morvat_binary128 *are, const morvat_binary128 *aim,
+                        const morvat_binary128 *bre, const morvat_binary128 *bim);
+MORVAT_API void __csubq(morvat_complex128 *r, const morvat_binary128 *are, const morvat_binary128 *aim,
+                        const morvat_binary128 *bre, const morvat_binary128 *bim);
+MORVAT_API void __cmulq(morvat_complex128 *r, const morvat_binary128 *are, const morvat_binary128 *aim,
+                        const morvat_binary128 *bre, const morvat_binary128 *bim);
+MORVAT_API void __cdivq(morvat_complex128 *r, const morvat_binary128 *are, const morvat_binary128 *aim,
+                        const morvat_binary128 *bre, const morvat_binary128 *bim);
+MORVAT_API void __cnegq(morvat_complex128 *r, const morvat_binary128 *are, const morvat_binary128 *aim);
+/* By value (__ceqq, __cneq: +0 = -0, NaN unequal) and by bit pattern
+ * (a_ceqq, a_cneq); no flags. */
+MORVAT_API int32_t __ceqq(const morvat_binary128 *are, const morvat_binary128 *aim,
+                          const morvat_binary128 *bre, const morvat_binary128 *bim);
+MORVAT_API int32_t __cneq(const morvat_binary128 *are, const morvat_binary128 *aim,
+                          const morvat_binary128 *bre, const morvat_binary128 *bim);
+MORVAT_API int32_t a_ceqq(const morvat_binary128 *are, const morvat_binary128 *aim,
+                          const morvat_binary128 *bre, const morvat_binary128 *bim);
+MORVAT_API int32_t a_cneq(const morvat_binary128 *are, const morvat_binary128 *aim,
+                          const morvat_binary128 *bre, const morvat_binary128 *bim);
+
+/* By-reference second names: the same arguments and behaviour as the
+ * routine named (a_ctoq/a_stoq: __itoq of the sign-extended 8/16-bit value;
+ * a_qtoc/a_qtos: __qtoi, the caller keeps the low 8/16 bits). */
+MORVAT_API void a_addq(morvat_binary128 *r, const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API void a_subq(morvat_binary128 *r, const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API void a_mulq(morvat_binary128 *r, const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API void a_divq(morvat_binary128 *r, const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API void a_negq(morvat_binary128 *r, const morvat_binary128 *a);
+MORVAT_API int32_t a_eqq(const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API int32_t a_neq(const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API int32_t a_ltq(const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API int32_t a_leq(const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API int32_t a_gtq(const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API int32_t a_geq(const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API int32_t compareq(const morvat_binary128 *a, const morvat_binary128 *b);
+MORVAT_API double a_qtod(const morvat_binary128 *a);
+MORVAT_API float a_qtof(const morvat_binary128 *a);
+MORVAT_API long double a_qtol(const morvat_binary128 *a);
+MORVAT_API int32_t a_qtoi(const morvat_binary128 *a, int32_t selector);
+MORVAT_API int64_t a_qtoj(const morvat_binary128 *a, int32_t selector);
+MORVAT_API int32_t a_qtoc(const morvat_binary128 *a, int32_t selector);
+MORVAT_API int32_t a_qtos(const morvat_binary128 *a, int32_t selector);
+MORVAT_API void a_dtoq(morvat_binary128 *r, double x);
+MORVAT_API void a_ftoq(morvat_binary128 *r, float x);
+MORVAT_API void a_ltoq(morvat_binary128 *r, long double x);
+MORVAT_API void a_itoq(morvat_binary128 *r, int32_t x);
+MORVAT_API void a_jtoq(morvat_binary128 *r, int64_t x);
+MORVAT_API void a_ctoq(morvat_binary128 *r, int8_t x);
+MORVAT_API void a_stoq(morvat_binary128 *r, int16_t x);
+MORVAT_API void a_caddq(morvat_complex128 *r, const morvat_binary128 *are, const morvat_binary128 *aim,
+                        const morvat_binary128 *bre, const morvat_binary128 *bim);
+MORVAT_API void a_csubq(morvat_complex128 *r, const morvat_binary128 *are, const morvat_binary128 *aim,
+                        const morvat_binary128 *bre, const morvat_binary128 *bim);
+MORVAT_API void a_cmulq(morvat_complex128 *r, const morvat_binary128 *are, const morvat_binary128 *aim,
+                        const morvat_binary128 *bre, const morvat_binary128 *bim);
+MORVAT_API void a_cdivq(morvat_complex128 *r, const morvat_binary128 *are, const morvat_binary128 *aim,
+                        const morvat_binary128 *bre, const morvat_binary128 *bim);
+MORVAT_API void a_cnegq(morvat_complex128 *r, const morvat_binary128 *are, const morvat_binary128 *aim);
+/* Complex conversions: out of complex binary128 through the real part
+ * (integers with selector 0; a_cqtos/a_cqtoch return __qtoi's 32 bits),
+ * both parts for a_cqtocd/a_cqtoc (two doubles/floats); into it with +0 as
+ * the imaginary part, or both parts from two doubles/floats. */
+MORVAT_API void a_cqtoq(morvat_binary128 *r, const morvat_complex128 *x);
+MORVAT_API double a_cqtod(const morvat_complex128 *x);
+MORVAT_API float a_cqtof(const morvat_complex128 *x);
+MORVAT_API int32_t a_cqtoi(const morvat_complex128 *x);
+MORVAT_API int64_t a_cqtoj(const morvat_complex128 *x);
+MORVAT_API int32_t a_cqtos(const morvat_complex128 *x);
+MORVAT_API int32_t a_cqtoch(const morvat_complex128 *x);
+MORVAT_API void a_cqtocd(double *r, const morvat_complex128 *x);
+MORVAT_API void a_cqtoc(float *r, const morvat_complex128 *x);
+MORVAT_API void a_qtocq(morvat_complex128 *r, const morvat_binary128 *x);
+MORVAT_API void a_dtocq(morvat_complex128 *r, double x);
+MORVAT_API void a_ftocq(morvat_complex128 *r, float x);
+MORVAT_API void a_itocq(morvat_complex128 *r, int32_t x);
+MORVAT_API void a_jtocq(morvat_complex128 *r, int64_t x);
+MORVAT_API void a_stocq(morvat_complex128 *r, int16_t x);
+MORVAT_API void a_chtocq(morvat_complex128 *r, int8_t x);
+MORVAT_API void a_cdtocq(morvat_complex128 *r, const double *x);
+MORVAT_API void a_ctocq(morvat_complex128 *r, const float *x);
+
 
 
 /* ---- Fortran MATMUL --------------------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * C = op(A) op(B) for column-major matrices; element (i, j) of a matrix with
+ * leading dimension ld is at i + j*ld. Extents and leading dimensions count
+ * elements. Types: r4 float, r8 double, c4 and c8 complex stored as (re, im)
+ * pairs of float or double (the pointers below point at the real part of the
+ * first element). The letters after the type say whether A and B are used
+ * as stored (n) or transposed (t, without conjugation).
+ *
+ * Entry points (weak; variants .A for every type, .J for r8):
+ *   _MATMUL_<type>_<a>_<b>(A, B, C, M, K, N, lda, ldb, ldc)
+ * clear C (M x N) and compute it. Every element has one result, fixed by the
+ * documented order of operations of the kernel that computes it, whatever
+ * the processor. C must not overlap A or B. */
+#define MORVAT_MATMUL_DECLARE(t, T)                                                              \
+  MORVAT_API void _MATMUL_##t##_n_n(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,      \
+                                    uint64_t, uint64_t, uint64_t);                                \
+  MORVAT_API void _MATMUL_##t##_n_t(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,      \
+                                    uint64_t, uint64_t, uint64_t);                                \
+  MORVAT_API void _MATMUL_##t##_t_n(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,      \
+                                    uint64_t, uint64_t, uint64_t);                                \
+  MORVAT_API void _MATMUL_##t##_t_t(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,      \
+                                    uint64_t, uint64_t, uint64_t);                                \
+  /* Set the rows x cols block at c (leading dimension ld) to zero. */                          \
+  MORVAT_API void _MATMUL_##t##_n_n_pst_init(T *c, uint64_t rows, uint64_t cols, uint64_t ld);    \
+  /* General kernels: C += op(A) op(B); arguments A, B, C, M, N, K, lda, ldb, ldc. */           \
+  MORVAT_API void _MATMUL_##t##_n_n_pst_General(const T *, const T *, T *, uint64_t, uint64_t,    \
+                                                uint64_t, uint64_t, uint64_t, uint64_t);          \
+  MORVAT_API void _MATMUL_##t##_n_t_pst_General(const T *, const T *, T *, uint64_t, uint64_t,    \
+                                                uint64_t, uint64_t, uint64_t, uint64_t);          \
+  MORVAT_API void _MATMUL_##t##_t_n_pst_General(const T *, const T *, T *, uint64_t, uint64_t,    \
+                                                uint64_t, uint64_t, uint64_t, uint64_t);          \
+  MORVAT_API void _MATMUL_##t##_t_t_pst_General(const T *, const T *, T *, uint64_t, uint64_t,    \
+                                                uint64_t, uint64_t, uint64_t, uint64_t);
+MORVAT_MATMUL_DECLARE(r4, float)
+MORVAT_MATMUL_DECLARE(r8, double)
+MORVAT_MATMUL_DECLARE(c4, float)
+MORVAT_MATMUL_DECLARE(c8, double)
+#undef MORVAT_MATMUL_DECLARE
+
+/* Blocked double-precision kernels (A, B, C, M, N, K, lda, ldb, ldc): clear
+ * and compute C through packed panels; small products go to the general
+ * kernel. */
+MORVAT_API void _MATMUL_r8_n_n_UX64(const double *, const double *, double *, uint64_t, uint64_t,
+                                    uint64_t, uint64_t, uint64_t, uint64_t);
+MORVAT_API void _MATMUL_r8_n_t_UX64(const double *, const double *, double *, uint64_t, uint64_t,
+                                    uint64_t, uint64_t, uint64_t, uint64_t);
+MORVAT_API void _MATMUL_r8_t_n_UX64(const double *, const double *, double *, uint64_t, uint64_t,
+                                    uint64_t, uint64_t, uint64_t, uint64_t);
+MORVAT_API void _MATMUL_r8_t_t_UX64(const double *, const double *, double *, uint64_t, uint64_t,
+                                    uint64_t, uint64_t, uint64_t, uint64_t);
+
+/* Matrix-vector kernels: clear y (M) and compute y = op(A) x. */
+MORVAT_API void MATMUL_v_nn_pst(const double *A, const double *x, double *y, uint64_t M, uint64_t K,
+                                uint64_t lda);
+MORVAT_API void MATMUL_v_nt_pst(const double *A, const double *x, double *y, uint64_t M, uint64_t K,
+                                uint64_t lda, uint64_t incx);
+MORVAT_API void MATMUL_v_tn_pst(const double *A, const double *x, double *y, uint64_t K, uint64_t M,
+                                uint64_t lda);
+MORVAT_API void MATMUL_v_tt_pst(const double *A, const double *x, double *y, uint64_t K, uint64_t M,
+                                uint64_t lda, uint64_t incx);
+
+/* Packing into panels of four rows of op(A) (an, at) or four columns of
+ * op(B) (bn, bt), depth padded with zeros to a multiple of 4 (see the
+ * panel document of the library). */
+MORVAT_API void __qalto_dgcopyan_ux64(uint64_t rows, uint64_t depth, const double *src, uint64_t ld,
+                                      double *dst);
+MORVAT_API void __qalto_dgcopyat_ux64(uint64_t rows, uint64_t depth, const double *src, uint64_t ld,
+                                      double *dst);
+MORVAT_API void __qalto_dgcopybn_nrd(uint64_t depth, uint64_t cols, const double *src, uint64_t ld,
+                                     double *dst);
+MORVAT_API void __qalto_dgcopybt_nrd(uint64_t depth, uint64_t cols, const double *src, uint64_t ld,
+                                     double *dst);
+
+/* Micro-kernels; every scalar by address. m, n, kp multiples of 4.
+ * dinnerz_roll: C(m x n) = A panel x B panel over kp depths.
+ * dinner: C(m x n) += A panel x B panel over 112 depths.
+ * work: 128-byte aligned scratch of 7168 bytes. */
+MORVAT_API void __qalto_dinnerz_roll_ux64(const uint64_t *m, const uint64_t *n, const uint64_t *kp,
+                                          const double *apanel, const double *bpanel,
+                                          const uint64_t *kblock, double *C, const uint64_t *ldc,
+                                          double *work, const double *zero16);
+MORVAT_API void __qalto_dinner_ux64(const uint64_t *m, const uint64_t *n, const uint64_t *depth,
+                                    const double *apanel, const double *bpanel,
+                                    const uint64_t *kblock, double *C, const uint64_t *ldc,
+                                    double *work);
 
 
 

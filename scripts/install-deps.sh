@@ -11,6 +11,8 @@ packages=(
   libgmp-dev                           # wide division oracle (tests, benchmark)
   pkg-config make gfortran             # install test: the examples built as a user would
   clang libclang-rt-dev                # libFuzzer runs of the traceback's readers
+  libopenblas-dev                      # MATMUL benchmark peer and accuracy test (with gfortran)
+  libdw-dev libelf-dev                 # morvat-tracegen reads DWARF with elfutils
 )
 
 missing=()

@@ -52,7 +52,9 @@ inline unsigned sign_index(uint64_t sign) { return unsigned(sign >> 63); }
 
 // The rounding-control field of MXCSR. Nothing else there is consulted:
 // flush-to-zero and denormals-are-zero do not apply to quad arithmetic.
-enum class rounding : uint32_t { nearest = 0, down = 1, up = 2, zero = 3 };
+// `away` (from zero) is no MXCSR mode: only integer conversions with an
+// unknown rounding selector use it.
+enum class rounding : uint32_t { nearest = 0, down = 1, up = 2, zero = 3, away = 4 };
 inline rounding rounding_mode() {
   uint32_t csr;
   __asm__ volatile("stmxcsr %0" : "=m"(csr));

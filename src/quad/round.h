@@ -254,17 +254,24 @@ struct wide {
   }
 };
 
-// Whether the significand goes up by one unit, from the round word and
-// the mode: nearest on the first discarded bit (a tie is repaired after the
-// increment), directed modes on any discarded bit toward their side.
+// Whether a result goes up by one unit in its last place, from the first
+// discarded bit, whether anything at all was discarded, the sign and the
+// mode: nearest on the first discarded bit (a tie is repaired after the
+// increment), directed modes on any discarded bit toward their side, away
+// from zero on any discarded bit.
+inline bool round_decision(bool first, bool any, uint64_t sign, rounding mode) {
+  switch (mode) {
+    case rounding::nearest: return first;
+    case rounding::zero: return false;
+    case rounding::up: return !sign && any;
+    case rounding::down: return sign && any;
+    default: return any;
+  }
+}
+
 template <class Limb>
 inline bool round_up(const wide<Limb> &x, uint64_t sign, rounding mode) {
-  switch (mode) {
-    case rounding::nearest: return x.bit(63);
-    case rounding::zero: return false;
-    case rounding::up: return !sign && !x.round_zero();
-    default: return sign && !x.round_zero();
-  }
+  return round_decision(x.bit(63), !x.round_zero(), sign, mode);
 }
 
 // Rounds the significand of x (round word non-zero) and stores it at
@@ -297,6 +304,152 @@ inline void round_pack(binary128 *r, uint64_t sign, int32_t E, const wide<Limb> 
     return;
   }
   round_pack_edge<Limb>(r, sign, E, x.hi(), x.lo(), x.round());
+}
+
+// Rounds a value that cannot leave the normal range and raises nothing:
+// the conversions of integers into binary128 round silently.
+template <class Limb>
+inline void round_pack_quiet(binary128 *r, uint64_t sign, int32_t E, const wide<Limb> x) {
+  if (x.round_zero()) {
+    store(r, sign | (x.hi() + (uint64_t(uint32_t(E)) << kExpShift)), x.lo());
+    return;
+  }
+  round_inexact(r, sign, E, x, rounding_mode());
+}
+
+// ---- The narrower formats and the integers --------------------------------
+//
+// Conversions out of binary128 (and of 128-bit integers into the smaller
+// formats) use the same decisions on a value given as a 128-bit magnitude m
+// (leading bit at bit 127 for a normalised value) and a working exponent E
+// of the target (its biased exponent minus one): the value is
+// m / 2^127 * 2^(E + 1 - bias).
+
+using u128 = unsigned __int128;
+
+// x shifted right by d, with every bit shifted out ORed into bit 0.
+inline u128 shr_sticky(u128 x, unsigned d) {
+  if (d == 0) return x;
+  if (d >= 128) return x != 0;
+  return (x >> d) | u128((x << (128 - d)) != 0);
+}
+
+inline unsigned clz128(u128 x) {
+  const uint64_t hi = uint64_t(x >> 64), lo = uint64_t(x);
+  return hi ? __builtin_clzll(hi) : lo ? 64 + __builtin_clzll(lo) : 128;
+}
+
+// A result in a binary format of P significand bits: the significand with
+// its integer bit at P - 1 (clear for subnormals) and the biased exponent.
+struct narrow {
+  uint64_t sig;
+  uint32_t exp;
+};
+
+// Rounding of a value w (the P-bit significand in the upper word, the round
+// word below) at working exponent E, for results where neither overflow
+// nor a subnormal result can occur: the short path of round_narrow below,
+// also called directly by a caller that has w at hand. A carry out of the
+// significand moves into the exponent (for P < 64 through the sum, so the
+// significand is then 2^P and its fraction bits are zero).
+template <int P, uint32_t Emax, bool Signal = true>
+inline narrow round_narrow_normal(uint64_t sign, int32_t E, u128 w) {
+  const uint64_t round = uint64_t(w);
+  u128 s = w >> 64;
+  if (round != 0) {
+    if (Signal) raise_inexact();
+    const rounding mode = rounding_mode();
+    s += round_decision(round >> 63, true, sign, mode);
+    if (mode == rounding::nearest && round == kSign) s &= ~u128(1);
+    if (P == 64 && (s >> 64)) {  // carried out of the significand: the next binade
+      s >>= 1;
+      ++E;
+    }
+  }
+  return {uint64_t(s), uint32_t(E) + uint32_t(uint64_t(s) >> (P - 1))};
+}
+
+// The rounding unit for P = 24 (binary32), 53 (binary64) and 64 (x87
+// extended, integer bit explicit), with infinity at biased exponent Emax.
+// It decides rounding by the MXCSR mode, overflow (infinity or the largest
+// finite value by mode and sign), tininess after rounding (for the x87
+// format: a rounded exponent of 0) and
+// denormalisation exactly as round_pack does for binary128. Signal = false
+// raises nothing (integer sources, which may round but never signal).
+template <int P, uint32_t Emax, bool Signal>
+[[gnu::noinline]] narrow round_narrow_edge(uint64_t sign, int32_t E, u128 m) {
+  static_assert(P >= 24 && P <= 64);
+  constexpr uint64_t kOnes = P == 64 ? ~0ull : (1ull << P) - 1;
+  // Significand in the upper word, round word below.
+  u128 w = P == 64 ? m : shr_sticky(m, 64 - P);
+  rounding mode = rounding::nearest;
+  bool mode_read = false;
+  auto get_mode = [&] {
+    if (!mode_read) mode = rounding_mode(), mode_read = true;
+    return mode;
+  };
+  auto overflow = [&] {
+    if (Signal) raise_overflow();
+    get_mode();
+    const bool to_max = mode == rounding::zero || (mode == rounding::up && sign) ||
+                        (mode == rounding::down && !sign);
+    return to_max ? narrow{kOnes, Emax - 1} : narrow{1ull << (P - 1), Emax};
+  };
+  if (E >= int32_t(Emax) - 1) return overflow();
+  bool tiny = false;
+  if (E < 0) {
+    // Tininess after rounding. For binary32 and binary64: a value that would
+    // round up to the smallest normal number at full precision is not tiny.
+    // For the x87 format: the result is tiny when its rounded exponent is
+    // still 0, so a denormal that rounds up into the smallest normal number
+    // is not tiny.
+    const uint64_t round = uint64_t(w);
+    const bool not_tiny = P != 64 && E == -1 && uint64_t(w >> 64) == kOnes &&
+                          round_decision(round >> 63, round != 0, sign, get_mode());
+    w = shr_sticky(w, unsigned(-int64_t(E)) > 255 ? 255 : unsigned(-E));
+    E = 0;
+    tiny = !not_tiny;
+  }
+  const bool inexact = uint64_t(w) != 0;
+  const narrow n = round_narrow_normal<P, Emax, false>(sign, E, w);
+  if (P == 64 && n.exp != 0) tiny = false;
+  if (Signal && inexact) {
+    if (tiny)
+      raise_underflow();
+    else
+      raise_inexact();
+  }
+  if (n.exp >= Emax) return overflow();  // rounded up past the largest finite value
+  return n;
+}
+
+template <int P, uint32_t Emax, bool Signal = true>
+inline narrow round_narrow(uint64_t sign, int32_t E, u128 m) {
+  if (__builtin_expect(uint32_t(E) >= Emax - 2, 0)) return round_narrow_edge<P, Emax, Signal>(sign, E, m);
+  return round_narrow_normal<P, Emax, Signal>(sign, E, P == 64 ? m : shr_sticky(m, 64 - P));
+}
+
+// The rounding unit's integer form: the integer part `ip` of a magnitude
+// and the discarded fraction (first discarded bit at the top of `frac`,
+// sticky below) rounded by `mode`, then checked against the largest
+// magnitude the target holds for this sign. `huge` marks a source beyond
+// every integer range (infinities and NaNs too); so does an increment that
+// wraps. Out of range: raises invalid and returns false; otherwise raises
+// inexact when a fraction was discarded. U is uint64_t or u128.
+template <class U>
+inline bool round_integer(U &ip, uint64_t frac, uint64_t sign, rounding mode, U limit, bool huge) {
+  U v = ip;
+  if (frac) {
+    huge |= __builtin_add_overflow(v, U(round_decision(frac >> 63, true, sign, mode)), &v);
+    if (mode == rounding::nearest && frac == kSign) v &= ~U(1);
+  }
+  if (__builtin_expect(huge || v > limit, 0)) {
+    raise_invalid();
+    return false;
+  }
+  if (frac) raise_inexact();
+  ip = v;
+  return true;
 }
 
 }  // namespace morvat::quad

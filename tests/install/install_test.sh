@@ -41,18 +41,8 @@ cmp -s "$prefix/$datadir/locale/en/LC_MESSAGES/kvr_msg.cat" "$prefix/$datadir/lo
   ok "English locales share the catalogue" || bad "no catalogue under locale/en"
 check "installed morvat-info runs" "$prefix/$bindir/morvat-info" --json
 
-# --- The examples that the installed library can run ---------------------
-# (each needs its subsystem's entry points in the library)
-exports=$(nm -D --defined-only "$lib")
-examples=""
-for pair in startup_memcpy:_qalto_fast_memcpy matmul:_MATMUL_r8_n_n traceback:tbk_string_stack_signal; do
-  name=${pair%%:*} symbol=${pair#*:}
-  if printf '%s\n' "$exports" | grep -q " $symbol\$"; then
-    examples="$examples $name"
-  else
-    echo "skip $name: the library does not export $symbol"
-  fi
-done
+# --- The examples, built against the installed copy ----------------------
+examples="startup_memcpy matmul traceback"
 
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 case $(pkg-config --modversion morvat 2>&1) in
@@ -62,19 +52,15 @@ esac
 nlspath_pc=$(pkg-config --variable=nlspath morvat)
 
 # Through pkg-config, with the examples' Makefile.
-if [ -n "$examples" ]; then
-  mkdir -p "$work/pc"
-  check "examples built through pkg-config" make -C "$source/examples" -s O="$work/pc" \
-    EXAMPLES="$examples" CFLAGS="$flags" FFLAGS="$flags" LDFLAGS="$flags"
-fi
+mkdir -p "$work/pc"
+check "examples built through pkg-config" make -C "$source/examples" -s O="$work/pc" \
+  EXAMPLES="$examples" CFLAGS="$flags" FFLAGS="$flags" LDFLAGS="$flags"
 
 # Through find_package, with the examples' CMakeLists.txt.
-if [ -n "$examples" ]; then
-  check "examples configured through find_package" cmake -S "$source/examples" -B "$work/cm" \
-    -DCMAKE_PREFIX_PATH="$prefix" -DMORVAT_EXAMPLES="$(echo $examples | tr ' ' ';')" \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_Fortran_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
-  check "examples built through find_package" cmake --build "$work/cm"
-fi
+check "examples configured through find_package" cmake -S "$source/examples" -B "$work/cm" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DMORVAT_EXAMPLES="$(echo $examples | tr ' ' ';')" \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_Fortran_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
+check "examples built through find_package" cmake --build "$work/cm"
 
 # Every program must load the installed library, not the build's.
 loads_installed() {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "guarded.h"
-#include "trace_writer.h"
+#include "traceback/trace_writer.h"
 #include "traceback/trace_format.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "trace_writer.h"
+#include "traceback/trace_writer.h"
 
 namespace tbk_test {
 

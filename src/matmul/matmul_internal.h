@@ -1,0 +1,67 @@
+/* Internals of the MATMUL subsystem shared by its units and white-box tests.
+ *
+ * Every product has one result, fixed by its order of operations (see
+ * PANELS.md and the comments of each kernel). Inside that order the kernels
+ * pick an SSE2, AVX2 or AVX-512 implementation; all of them give the same
+ * bits, because each element's sum still runs over k in the same order with
+ * separate, rounded multiplies and adds. */
+#ifndef MORVAT_MATMUL_INTERNAL_H
+#define MORVAT_MATMUL_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace morvat::matmul {
+
+using u64 = uint64_t;
+
+template <class T>
+struct cx {
+  T re, im;
+};
+using c4 = cx<float>;
+using c8 = cx<double>;
+
+enum isa_level : int { kSse2 = 0, kAvx2 = 1, kAvx512 = 2 };
+
+// The widest implementation the feature indicator allows (runs the detector
+// when it has not run yet), no wider than isa_limit.
+isa_level isa();
+// Tests lower it to reach the narrower implementations on this machine.
+extern int isa_limit;
+// Obtains the blocked kernel's working memory; tests make it fail.
+extern void *(*work_alloc)(size_t);
+
+// General kernels: A, B, C, M, N, K, lda, ldb, ldc; C += op(A) op(B).
+using general_fn = void (*)(const void *, const void *, void *, u64, u64, u64, u64, u64, u64);
+enum elem_type : int { kR4 = 0, kR8 = 1, kC4 = 2, kC8 = 3 };
+enum pair : int { kNN = 0, kNT = 1, kTN = 2, kTT = 3 };
+struct general_set {
+  general_fn fn[4][4];  // [elem_type][pair]
+};
+extern const general_set general_sse2, general_avx2, general_avx512;
+const general_set &general_for(isa_level level);
+
+// The blocked double-precision product at a given implementation level.
+void blocked(pair p, isa_level level, const double *A, const double *B, double *C, u64 M, u64 N, u64 K,
+             u64 lda, u64 ldb, u64 ldc);
+
+// Blocking constants of the double-precision kernel.
+constexpr u64 kMinRows = 34, kMinDepth = 38, kMinCols = 38;
+constexpr u64 kBlockDepth = 112, kRowChunk = 260, kColChunk = 2000;
+
+// Micro-kernels over 4-row A panels and 4-column B panels (PANELS.md):
+// C(0..m-1, 0..n-1) = (accumulate ? C : 0) + A panel x B panel over kp depths.
+// The SSE2 one expands B into `work` (4 columns x kp depths x 2 copies).
+void dinner_sse2(u64 m, u64 n, u64 kp, const double *ap, const double *bp, double *c, u64 ldc,
+                 double *work, bool accumulate);
+void dinner_avx2(u64 m, u64 n, u64 kp, const double *ap, const double *bp, double *c, u64 ldc,
+                 bool accumulate);
+// AVX-512: the A panel is in 8-row groups (pack_a8), B as above.
+void pack_a8(bool transposed, u64 rows, u64 depth, const double *src, u64 ld, double *dst);
+void dinner_avx512(u64 m, u64 n, u64 kp, const double *ap8, const double *bp, double *c, u64 ldc,
+                   bool accumulate);
+
+}  // namespace morvat::matmul
+
+#endif
