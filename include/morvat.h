@@ -294,7 +294,40 @@ MORVAT_API void *__qalto_avx_rep_memset(void *dst, int value, size_t n);
  *   __qalto_ssse3_strncpy, __qalto_ssse3_stpncpy  rdi dst, rsi src, r8 n
  *   out: rax the C function's result (zero fill included); may change rax
  *   rcx rdx rsi r9 xmm0-xmm7, and r8 in the bounded forms.
- * __qalto_ssse3_strrchr is __qalto_sse2_strrchr under a second name. */
+ * __qalto_ssse3_strrchr is __qalto_sse2_strrchr under a second name.
+ *
+ * SSE4.2 family, __qalto_sse4_<name>, for processors with SSE4.2: the same
+ * names, operands and results as the SSE2 family, fewer registers changed,
+ * sets of any length (no call of the C library), and its own strtok
+ * position (separate from the SSE2 family's and the C library's).
+ *
+ *   name     may change
+ *   strlen   rax rcx xmm0
+ *   strend   rax rcx xmm0
+ *   strnlen  rax rcx r10 r11 xmm0
+ *   strchr   rax rcx r10 r11 xmm0
+ *   strrchr  rax rcx rdx xmm0
+ *   strcpy   rcx rdx r10 r11 xmm0
+ *   stpcpy   rax rcx rdx r10 xmm0
+ *   strncpy  rax rcx rdx r8 r10 r11 xmm0
+ *   stpncpy  rax rcx rdx r8 r9 r10 r11 xmm0
+ *   strcat   rcx rdx r10 r11 xmm0
+ *   strncat  rcx rdx r8 r10 r11 xmm0
+ *   strncmp  rax rcx rdx r8 r10 r11 xmm0
+ *   strcspn  rax rcx rdx r8-r11 xmm0-xmm4
+ *   strspn   rax rcx rdx r8-r11 xmm0-xmm4
+ *   strpbrk  rax rcx rdx r9-r11 xmm0-xmm4
+ *   strtok   rax rcx rdx rsi rdi r8-r11 xmm0-xmm4
+ *   strdup   rax rcx rdx r8-r11 xmm0-xmm5
+ *
+ * Decimal parsers __qalto_sse4_atoi, __qalto_sse4_atol, __qalto_sse4_atoll
+ * (one routine under three names): rcx string; rax the 64-bit value (the
+ * atoi caller uses the low 32 bits); may change rax rcx rdx r8-r11
+ * xmm0-xmm5. Leading whitespace (tab, line feed, vertical tab, form feed,
+ * carriage return, space), one optional sign, then the leading run of
+ * digits; no digits give 0. Beyond the 64-bit range: INT64_MAX or
+ * INT64_MIN and errno = ERANGE; errno is left alone otherwise. The set
+ * routines use the 128-byte red zone below the stack pointer. */
 
 
 
