@@ -61,8 +61,8 @@ MORVAT_API int __qalto_cpu_features_init_x(void);
 /* ---- Messages --------------------------------------------------------------
  *
  * Nothing of this subsystem is exported. Every report the library prints
- * (start-up checks, the memory initialiser, run-time checks) is made of
- * numbered messages 0-61. Their texts come from the message catalogue
+ * (start-up checks, the memory initialiser, run-time checks) and the
+ * traceback's error texts are numbered messages 0-61. Their texts come from the message catalogue
  * kvr_msg.cat, set 1, message number n, where catopen() finds it for LANG
  * (tried again without the code set, "de_DE" for "de_DE.UTF-8"), and
  * otherwise, or for a message the catalogue lacks, are the library's
