@@ -62,11 +62,11 @@ MORVAT_API int __qalto_cpu_features_init_x(void);
  *
  * Nothing of this subsystem is exported. Every report the library prints
  * (start-up checks, the memory initialiser, run-time checks) and the
- * traceback's error texts are numbered messages 0-61. Their texts come from the message catalogue
- * kvr_msg.cat, set 1, message number n, where catopen() finds it for LANG
- * (tried again without the code set, "de_DE" for "de_DE.UTF-8"), and
- * otherwise, or for a message the catalogue lacks, are the library's
- * built-in English texts. */
+ * traceback's error texts are numbered messages 0-61. Their texts come
+ * from the message catalogue kvr_msg.cat, set 1, message number n, where
+ * catopen() finds it for LANG (tried again without the code set, "de_DE"
+ * for "de_DE.UTF-8"), and otherwise, or for a message the catalogue lacks,
+ * are the library's built-in English texts. */
 
 
 
@@ -127,8 +127,9 @@ MORVAT_API void __qalto_new_proc_init_E(int flags);
  * J and K 0x6e, L 0xee, M 0x1ee, N 0x3ee, O 0x9ee, P 0x17ee, R 0x117ee,
  * S 0x197ee, V 0x9d9fee. No resolver picks the .J variants of _B and _N.
  * Those and the .H variants confirm every mode but flush-to-zero against
- * the processor's MXCSR_MASK before setting it. The .A variants of the lettered entry points print the report and exit;
- * those of the two plain entry points do nothing. */
+ * the processor's MXCSR_MASK before setting it. The .A variants of the
+ * lettered entry points print the report and exit; those of the two plain
+ * entry points do nothing. */
 MORVAT_API void morvat_proc_init_H(void)                            __asm__("__qalto_proc_init.H");
 MORVAT_API void morvat_proc_init_A(void)                            __asm__("__qalto_proc_init.A");
 MORVAT_API void morvat_proc_init_B_L(void)                          __asm__("__qalto_proc_init_B.L");
@@ -565,37 +566,37 @@ MORVAT_API void a_ctocq(morvat_complex128 *r, const float *x);
  * documented order of operations of the kernel that computes it, whatever
  * the processor. C must not overlap A or B. */
 #define MORVAT_MATMUL_DECLARE(t, T)                                                              \
-  MORVAT_API void _MATMUL_##t##_n_n(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,      \
-                                    uint64_t, uint64_t, uint64_t);                                \
-  MORVAT_API void _MATMUL_##t##_n_t(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,      \
-                                    uint64_t, uint64_t, uint64_t);                                \
-  MORVAT_API void _MATMUL_##t##_t_n(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,      \
-                                    uint64_t, uint64_t, uint64_t);                                \
-  MORVAT_API void _MATMUL_##t##_t_t(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,      \
-                                    uint64_t, uint64_t, uint64_t);                                \
-  /* Set the rows x cols block at c (leading dimension ld) to zero. */                          \
-  MORVAT_API void _MATMUL_##t##_n_n_pst_init(T *c, uint64_t rows, uint64_t cols, uint64_t ld);    \
-  /* General kernels: C += op(A) op(B); arguments A, B, C, M, N, K, lda, ldb, ldc. */           \
-  MORVAT_API void _MATMUL_##t##_n_n_pst_General(const T *, const T *, T *, uint64_t, uint64_t,    \
-                                                uint64_t, uint64_t, uint64_t, uint64_t);          \
-  MORVAT_API void _MATMUL_##t##_n_t_pst_General(const T *, const T *, T *, uint64_t, uint64_t,    \
-                                                uint64_t, uint64_t, uint64_t, uint64_t);          \
-  MORVAT_API void _MATMUL_##t##_t_n_pst_General(const T *, const T *, T *, uint64_t, uint64_t,    \
-                                                uint64_t, uint64_t, uint64_t, uint64_t);          \
-  MORVAT_API void _MATMUL_##t##_t_t_pst_General(const T *, const T *, T *, uint64_t, uint64_t,    \
-                                                uint64_t, uint64_t, uint64_t, uint64_t);          \
-  /* The .A variants (clear, then the general kernel) under C names. */                         \
-  MORVAT_API void morvat_MATMUL_##t##_n_n_A(const T *, const T *, T *, uint64_t, uint64_t,        \
-                                            uint64_t, uint64_t, uint64_t, uint64_t)               \
-      __asm__("_MATMUL_" #t "_n_n.A");                                                         \
-  MORVAT_API void morvat_MATMUL_##t##_n_t_A(const T *, const T *, T *, uint64_t, uint64_t,        \
-                                            uint64_t, uint64_t, uint64_t, uint64_t)               \
-      __asm__("_MATMUL_" #t "_n_t.A");                                                         \
-  MORVAT_API void morvat_MATMUL_##t##_t_n_A(const T *, const T *, T *, uint64_t, uint64_t,        \
-                                            uint64_t, uint64_t, uint64_t, uint64_t)               \
-      __asm__("_MATMUL_" #t "_t_n.A");                                                         \
-  MORVAT_API void morvat_MATMUL_##t##_t_t_A(const T *, const T *, T *, uint64_t, uint64_t,        \
-                                            uint64_t, uint64_t, uint64_t, uint64_t)               \
+  MORVAT_API void _MATMUL_##t##_n_n(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,     \
+                                    uint64_t, uint64_t, uint64_t);                               \
+  MORVAT_API void _MATMUL_##t##_n_t(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,     \
+                                    uint64_t, uint64_t, uint64_t);                               \
+  MORVAT_API void _MATMUL_##t##_t_n(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,     \
+                                    uint64_t, uint64_t, uint64_t);                               \
+  MORVAT_API void _MATMUL_##t##_t_t(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,     \
+                                    uint64_t, uint64_t, uint64_t);                               \
+  /* Set the rows x cols block at c (leading dimension ld) to zero. */                           \
+  MORVAT_API void _MATMUL_##t##_n_n_pst_init(T *c, uint64_t rows, uint64_t cols, uint64_t ld);   \
+  /* General kernels: C += op(A) op(B); arguments A, B, C, M, N, K, lda, ldb, ldc. */            \
+  MORVAT_API void _MATMUL_##t##_n_n_pst_General(const T *, const T *, T *, uint64_t, uint64_t,   \
+                                                uint64_t, uint64_t, uint64_t, uint64_t);         \
+  MORVAT_API void _MATMUL_##t##_n_t_pst_General(const T *, const T *, T *, uint64_t, uint64_t,   \
+                                                uint64_t, uint64_t, uint64_t, uint64_t);         \
+  MORVAT_API void _MATMUL_##t##_t_n_pst_General(const T *, const T *, T *, uint64_t, uint64_t,   \
+                                                uint64_t, uint64_t, uint64_t, uint64_t);         \
+  MORVAT_API void _MATMUL_##t##_t_t_pst_General(const T *, const T *, T *, uint64_t, uint64_t,   \
+                                                uint64_t, uint64_t, uint64_t, uint64_t);         \
+  /* The .A variants (clear, then the general kernel) under C names. */                          \
+  MORVAT_API void morvat_MATMUL_##t##_n_n_A(const T *, const T *, T *, uint64_t, uint64_t,       \
+                                            uint64_t, uint64_t, uint64_t, uint64_t)              \
+      __asm__("_MATMUL_" #t "_n_n.A");                                                           \
+  MORVAT_API void morvat_MATMUL_##t##_n_t_A(const T *, const T *, T *, uint64_t, uint64_t,       \
+                                            uint64_t, uint64_t, uint64_t, uint64_t)              \
+      __asm__("_MATMUL_" #t "_n_t.A");                                                           \
+  MORVAT_API void morvat_MATMUL_##t##_t_n_A(const T *, const T *, T *, uint64_t, uint64_t,       \
+                                            uint64_t, uint64_t, uint64_t, uint64_t)              \
+      __asm__("_MATMUL_" #t "_t_n.A");                                                           \
+  MORVAT_API void morvat_MATMUL_##t##_t_t_A(const T *, const T *, T *, uint64_t, uint64_t,       \
+                                            uint64_t, uint64_t, uint64_t, uint64_t)              \
       __asm__("_MATMUL_" #t "_t_t.A");
 MORVAT_MATMUL_DECLARE(r4, float)
 MORVAT_MATMUL_DECLARE(r8, double)
