@@ -8,11 +8,26 @@
 
 #include <stdint.h>
 
+/* Marks every exported routine and data object. A program may define it
+ * before including this header (for example as empty). */
+#ifndef MORVAT_API
 #if defined(__GNUC__)
 #define MORVAT_API __attribute__((visibility("default")))
 #else
 #define MORVAT_API
 #endif
+#endif
+
+#if defined(__GNUC__)
+#define MORVAT_NORETURN __attribute__((noreturn))
+#else
+#define MORVAT_NORETURN
+#endif
+
+/* 128-bit integers of the conversions between floating types and 128-bit
+ * integers (passed and returned in two registers, low word first). */
+__extension__ typedef __int128 morvat_int128;
+__extension__ typedef unsigned __int128 morvat_uint128;
 
 #ifdef __cplusplus
 extern "C" {
@@ -45,7 +60,13 @@ MORVAT_API int __qalto_cpu_features_init_x(void);
 
 /* ---- Messages --------------------------------------------------------------
  *
- * (declarations of this subsystem follow here) */
+ * Nothing of this subsystem is exported. Every report the library prints
+ * (start-up checks, the memory initialiser, run-time checks) and the
+ * traceback's error texts are numbered messages 0-61. Their texts come
+ * from the message catalogue kvr_msg.cat, set 1, message number n, where
+ * catopen() finds it for LANG (tried again without the code set, "de_DE"
+ * for "de_DE.UTF-8"), and otherwise, or for a message the catalogue lacks,
+ * are the library's built-in English texts. */
 
 
 
@@ -99,6 +120,57 @@ MORVAT_API void __qalto_new_proc_init_G(int flags);
 MORVAT_API void __qalto_new_proc_init_I(int flags);
 MORVAT_API void __qalto_new_proc_init_E(int flags);
 
+/* The variants under C names, for direct calls (the resolvers above pick
+ * one on every call). A level's variant sets the modes with what its level
+ * is known to support and must only be called on a processor that has the
+ * level: letters and the feature bits (word 0) they require are H 0x2e,
+ * J and K 0x6e, L 0xee, M 0x1ee, N 0x3ee, O 0x9ee, P 0x17ee, R 0x117ee,
+ * S 0x197ee, V 0x9d9fee. No resolver picks the .J variants of _B and _N.
+ * Those and the .H variants confirm every mode but flush-to-zero against
+ * the processor's MXCSR_MASK before setting it. The .A variants of the
+ * lettered entry points print the report and exit; those of the two plain
+ * entry points do nothing. */
+MORVAT_API void morvat_proc_init_H(void)                            __asm__("__qalto_proc_init.H");
+MORVAT_API void morvat_proc_init_A(void)                            __asm__("__qalto_proc_init.A");
+MORVAT_API void morvat_proc_init_B_L(void)                          __asm__("__qalto_proc_init_B.L");
+MORVAT_API void morvat_proc_init_B_K(void)                          __asm__("__qalto_proc_init_B.K");
+MORVAT_API void morvat_proc_init_B_J(void)                          __asm__("__qalto_proc_init_B.J");
+MORVAT_API MORVAT_NORETURN void morvat_proc_init_B_A(void)          __asm__("__qalto_proc_init_B.A");
+MORVAT_API void morvat_proc_init_N_L(void)                          __asm__("__qalto_proc_init_N.L");
+MORVAT_API void morvat_proc_init_N_K(void)                          __asm__("__qalto_proc_init_N.K");
+MORVAT_API void morvat_proc_init_N_J(void)                          __asm__("__qalto_proc_init_N.J");
+MORVAT_API MORVAT_NORETURN void morvat_proc_init_N_A(void)          __asm__("__qalto_proc_init_N.A");
+MORVAT_API void morvat_proc_init_P_L(void)                          __asm__("__qalto_proc_init_P.L");
+MORVAT_API MORVAT_NORETURN void morvat_proc_init_P_A(void)          __asm__("__qalto_proc_init_P.A");
+MORVAT_API void morvat_proc_init_T_M(void)                          __asm__("__qalto_proc_init_T.M");
+MORVAT_API MORVAT_NORETURN void morvat_proc_init_T_A(void)          __asm__("__qalto_proc_init_T.A");
+MORVAT_API void morvat_new_proc_init_H(int flags)                   __asm__("__qalto_new_proc_init.H");
+MORVAT_API void morvat_new_proc_init_A(int flags)                   __asm__("__qalto_new_proc_init.A");
+MORVAT_API void morvat_new_proc_init_B_L(int flags)                 __asm__("__qalto_new_proc_init_B.L");
+MORVAT_API void morvat_new_proc_init_B_K(int flags)                 __asm__("__qalto_new_proc_init_B.K");
+MORVAT_API void morvat_new_proc_init_B_J(int flags)                 __asm__("__qalto_new_proc_init_B.J");
+MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_B_A(int flags) __asm__("__qalto_new_proc_init_B.A");
+MORVAT_API void morvat_new_proc_init_N_L(int flags)                 __asm__("__qalto_new_proc_init_N.L");
+MORVAT_API void morvat_new_proc_init_N_K(int flags)                 __asm__("__qalto_new_proc_init_N.K");
+MORVAT_API void morvat_new_proc_init_N_J(int flags)                 __asm__("__qalto_new_proc_init_N.J");
+MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_N_A(int flags) __asm__("__qalto_new_proc_init_N.A");
+MORVAT_API void morvat_new_proc_init_P_L(int flags)                 __asm__("__qalto_new_proc_init_P.L");
+MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_P_A(int flags) __asm__("__qalto_new_proc_init_P.A");
+MORVAT_API void morvat_new_proc_init_T_M(int flags)                 __asm__("__qalto_new_proc_init_T.M");
+MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_T_A(int flags) __asm__("__qalto_new_proc_init_T.A");
+MORVAT_API void morvat_new_proc_init_L_O(int flags)                 __asm__("__qalto_new_proc_init_L.O");
+MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_L_A(int flags) __asm__("__qalto_new_proc_init_L.A");
+MORVAT_API void morvat_new_proc_init_S_N(int flags)                 __asm__("__qalto_new_proc_init_S.N");
+MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_S_A(int flags) __asm__("__qalto_new_proc_init_S.A");
+MORVAT_API void morvat_new_proc_init_H_P(int flags)                 __asm__("__qalto_new_proc_init_H.P");
+MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_H_A(int flags) __asm__("__qalto_new_proc_init_H.A");
+MORVAT_API void morvat_new_proc_init_G_R(int flags)                 __asm__("__qalto_new_proc_init_G.R");
+MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_G_A(int flags) __asm__("__qalto_new_proc_init_G.A");
+MORVAT_API void morvat_new_proc_init_I_S(int flags)                 __asm__("__qalto_new_proc_init_I.S");
+MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_I_A(int flags) __asm__("__qalto_new_proc_init_I.A");
+MORVAT_API void morvat_new_proc_init_E_V(int flags)                 __asm__("__qalto_new_proc_init_E.V");
+MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_E_A(int flags) __asm__("__qalto_new_proc_init_E.A");
+
 /* Feature-mask checks on __qalto_cpu_feature_indicator (filled for a
  * "GenuineQalto" processor only: on any other every feature but
  * GENERIC_VX32 counts as missing). _n checks word `index` (0 or 1) against
@@ -110,7 +182,7 @@ MORVAT_API void __qalto_new_feature_proc_init_n(int index, uint64_t required);
 
 /* For a program's own dispatch that found no variant: ends the process at
  * once, abnormally, printing nothing. */
-MORVAT_API __attribute__((noreturn)) void __qalto_cpu_dispatch_fail(void);
+MORVAT_API MORVAT_NORETURN void __qalto_cpu_dispatch_fail(void);
 
 
 
@@ -284,7 +356,40 @@ MORVAT_API void __libkvr_nontemporal_store_fallback(struct __libkvr_nt_record *r
  *   __qalto_ssse3_strncpy, __qalto_ssse3_stpncpy  rdi dst, rsi src, r8 n
  *   out: rax the C function's result (zero fill included); may change rax
  *   rcx rdx rsi r9 xmm0-xmm7, and r8 in the bounded forms.
- * __qalto_ssse3_strrchr is __qalto_sse2_strrchr under a second name. */
+ * __qalto_ssse3_strrchr is __qalto_sse2_strrchr under a second name.
+ *
+ * SSE4.2 family, __qalto_sse4_<name>, for processors with SSE4.2: the same
+ * names, operands and results as the SSE2 family, fewer registers changed,
+ * sets of any length (no call of the C library), and its own strtok
+ * position (separate from the SSE2 family's and the C library's).
+ *
+ *   name     may change
+ *   strlen   rax rcx xmm0
+ *   strend   rax rcx xmm0
+ *   strnlen  rax rcx r10 r11 xmm0
+ *   strchr   rax rcx r10 r11 xmm0
+ *   strrchr  rax rcx rdx xmm0
+ *   strcpy   rcx rdx r10 r11 xmm0
+ *   stpcpy   rax rcx rdx r10 xmm0
+ *   strncpy  rax rcx rdx r8 r10 r11 xmm0
+ *   stpncpy  rax rcx rdx r8 r9 r10 r11 xmm0
+ *   strcat   rcx rdx r10 r11 xmm0
+ *   strncat  rcx rdx r8 r10 r11 xmm0
+ *   strncmp  rax rcx rdx r8 r10 r11 xmm0
+ *   strcspn  rax rcx rdx r8-r11 xmm0-xmm4
+ *   strspn   rax rcx rdx r8-r11 xmm0-xmm4
+ *   strpbrk  rax rcx rdx r9-r11 xmm0-xmm4
+ *   strtok   rax rcx rdx rsi rdi r8-r11 xmm0-xmm4
+ *   strdup   rax rcx rdx r8-r11 xmm0-xmm5
+ *
+ * Decimal parsers __qalto_sse4_atoi, __qalto_sse4_atol, __qalto_sse4_atoll
+ * (one routine under three names): rcx string; rax the 64-bit value (the
+ * atoi caller uses the low 32 bits); may change rax rcx rdx r8-r11
+ * xmm0-xmm5. Leading whitespace (tab, line feed, vertical tab, form feed,
+ * carriage return, space), one optional sign, then the leading run of
+ * digits; no digits give 0. Beyond the 64-bit range: INT64_MAX or
+ * INT64_MIN and errno = ERANGE; errno is left alone otherwise. The set
+ * routines use the 128-byte red zone below the stack pointer. */
 
 
 
@@ -398,22 +503,22 @@ MORVAT_API int32_t __compareq(const morvat_binary128 *a, const morvat_binary128 
  * or x >= 2^128 (unsigned) and |x| >= 2^127 (signed, -2^127 included),
  * infinities and NaNs; inexact for a discarded fraction. From integers:
  * rounded by the MXCSR mode, no flag ever. */
-MORVAT_API unsigned __int128 __fton(float x);
-MORVAT_API __int128 __ftom(float x);
-MORVAT_API unsigned __int128 __dton(double x);
-MORVAT_API __int128 __dtom(double x);
-MORVAT_API unsigned __int128 __lton(long double x);
-MORVAT_API __int128 __ltom(long double x);
-MORVAT_API unsigned __int128 __qton(const morvat_binary128 *a);
-MORVAT_API __int128 __qtom(const morvat_binary128 *a);
-MORVAT_API float __ntof(unsigned __int128 x);
-MORVAT_API float __mtof(__int128 x);
-MORVAT_API double __ntod(unsigned __int128 x);
-MORVAT_API double __mtod(__int128 x);
-MORVAT_API long double __ntol(unsigned __int128 x);
-MORVAT_API long double __mtol(__int128 x);
-MORVAT_API void __ntoq(morvat_binary128 *r, unsigned __int128 x);
-MORVAT_API void __mtoq(morvat_binary128 *r, __int128 x);
+MORVAT_API morvat_uint128 __fton(float x);
+MORVAT_API morvat_int128 __ftom(float x);
+MORVAT_API morvat_uint128 __dton(double x);
+MORVAT_API morvat_int128 __dtom(double x);
+MORVAT_API morvat_uint128 __lton(long double x);
+MORVAT_API morvat_int128 __ltom(long double x);
+MORVAT_API morvat_uint128 __qton(const morvat_binary128 *a);
+MORVAT_API morvat_int128 __qtom(const morvat_binary128 *a);
+MORVAT_API float __ntof(morvat_uint128 x);
+MORVAT_API float __mtof(morvat_int128 x);
+MORVAT_API double __ntod(morvat_uint128 x);
+MORVAT_API double __mtod(morvat_int128 x);
+MORVAT_API long double __ntol(morvat_uint128 x);
+MORVAT_API long double __mtol(morvat_int128 x);
+MORVAT_API void __ntoq(morvat_binary128 *r, morvat_uint128 x);
+MORVAT_API void __mtoq(morvat_binary128 *r, morvat_int128 x);
 
 /* Complex binary128: real part, then imaginary part. The arithmetic takes
  * each operand as two pointers (real, imaginary) and composes the scalar
@@ -522,25 +627,38 @@ MORVAT_API void a_ctocq(morvat_complex128 *r, const float *x);
  * documented order of operations of the kernel that computes it, whatever
  * the processor. C must not overlap A or B. */
 #define MORVAT_MATMUL_DECLARE(t, T)                                                              \
-  MORVAT_API void _MATMUL_##t##_n_n(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,      \
-                                    uint64_t, uint64_t, uint64_t);                                \
-  MORVAT_API void _MATMUL_##t##_n_t(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,      \
-                                    uint64_t, uint64_t, uint64_t);                                \
-  MORVAT_API void _MATMUL_##t##_t_n(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,      \
-                                    uint64_t, uint64_t, uint64_t);                                \
-  MORVAT_API void _MATMUL_##t##_t_t(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,      \
-                                    uint64_t, uint64_t, uint64_t);                                \
-  /* Set the rows x cols block at c (leading dimension ld) to zero. */                          \
-  MORVAT_API void _MATMUL_##t##_n_n_pst_init(T *c, uint64_t rows, uint64_t cols, uint64_t ld);    \
-  /* General kernels: C += op(A) op(B); arguments A, B, C, M, N, K, lda, ldb, ldc. */           \
-  MORVAT_API void _MATMUL_##t##_n_n_pst_General(const T *, const T *, T *, uint64_t, uint64_t,    \
-                                                uint64_t, uint64_t, uint64_t, uint64_t);          \
-  MORVAT_API void _MATMUL_##t##_n_t_pst_General(const T *, const T *, T *, uint64_t, uint64_t,    \
-                                                uint64_t, uint64_t, uint64_t, uint64_t);          \
-  MORVAT_API void _MATMUL_##t##_t_n_pst_General(const T *, const T *, T *, uint64_t, uint64_t,    \
-                                                uint64_t, uint64_t, uint64_t, uint64_t);          \
-  MORVAT_API void _MATMUL_##t##_t_t_pst_General(const T *, const T *, T *, uint64_t, uint64_t,    \
-                                                uint64_t, uint64_t, uint64_t, uint64_t);
+  MORVAT_API void _MATMUL_##t##_n_n(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,     \
+                                    uint64_t, uint64_t, uint64_t);                               \
+  MORVAT_API void _MATMUL_##t##_n_t(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,     \
+                                    uint64_t, uint64_t, uint64_t);                               \
+  MORVAT_API void _MATMUL_##t##_t_n(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,     \
+                                    uint64_t, uint64_t, uint64_t);                               \
+  MORVAT_API void _MATMUL_##t##_t_t(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,     \
+                                    uint64_t, uint64_t, uint64_t);                               \
+  /* Set the rows x cols block at c (leading dimension ld) to zero. */                           \
+  MORVAT_API void _MATMUL_##t##_n_n_pst_init(T *c, uint64_t rows, uint64_t cols, uint64_t ld);   \
+  /* General kernels: C += op(A) op(B); arguments A, B, C, M, N, K, lda, ldb, ldc. */            \
+  MORVAT_API void _MATMUL_##t##_n_n_pst_General(const T *, const T *, T *, uint64_t, uint64_t,   \
+                                                uint64_t, uint64_t, uint64_t, uint64_t);         \
+  MORVAT_API void _MATMUL_##t##_n_t_pst_General(const T *, const T *, T *, uint64_t, uint64_t,   \
+                                                uint64_t, uint64_t, uint64_t, uint64_t);         \
+  MORVAT_API void _MATMUL_##t##_t_n_pst_General(const T *, const T *, T *, uint64_t, uint64_t,   \
+                                                uint64_t, uint64_t, uint64_t, uint64_t);         \
+  MORVAT_API void _MATMUL_##t##_t_t_pst_General(const T *, const T *, T *, uint64_t, uint64_t,   \
+                                                uint64_t, uint64_t, uint64_t, uint64_t);         \
+  /* The .A variants (clear, then the general kernel) under C names. */                          \
+  MORVAT_API void morvat_MATMUL_##t##_n_n_A(const T *, const T *, T *, uint64_t, uint64_t,       \
+                                            uint64_t, uint64_t, uint64_t, uint64_t)              \
+      __asm__("_MATMUL_" #t "_n_n.A");                                                           \
+  MORVAT_API void morvat_MATMUL_##t##_n_t_A(const T *, const T *, T *, uint64_t, uint64_t,       \
+                                            uint64_t, uint64_t, uint64_t, uint64_t)              \
+      __asm__("_MATMUL_" #t "_n_t.A");                                                           \
+  MORVAT_API void morvat_MATMUL_##t##_t_n_A(const T *, const T *, T *, uint64_t, uint64_t,       \
+                                            uint64_t, uint64_t, uint64_t, uint64_t)              \
+      __asm__("_MATMUL_" #t "_t_n.A");                                                           \
+  MORVAT_API void morvat_MATMUL_##t##_t_t_A(const T *, const T *, T *, uint64_t, uint64_t,       \
+                                            uint64_t, uint64_t, uint64_t, uint64_t)              \
+      __asm__("_MATMUL_" #t "_t_t.A");
 MORVAT_MATMUL_DECLARE(r4, float)
 MORVAT_MATMUL_DECLARE(r8, double)
 MORVAT_MATMUL_DECLARE(c4, float)
@@ -558,6 +676,22 @@ MORVAT_API void _MATMUL_r8_t_n_UX64(const double *, const double *, double *, ui
                                     uint64_t, uint64_t, uint64_t, uint64_t);
 MORVAT_API void _MATMUL_r8_t_t_UX64(const double *, const double *, double *, uint64_t, uint64_t,
                                     uint64_t, uint64_t, uint64_t, uint64_t);
+
+/* The .J variants of the r8 entry points (processors with SSE2): the
+ * blocked kernel of the pair, under C names; arguments as the entry points'
+ * (M, K, N order). */
+MORVAT_API void morvat_MATMUL_r8_n_n_J(const double *, const double *, double *, uint64_t, uint64_t,
+                                       uint64_t, uint64_t, uint64_t, uint64_t)
+    __asm__("_MATMUL_r8_n_n.J");
+MORVAT_API void morvat_MATMUL_r8_n_t_J(const double *, const double *, double *, uint64_t, uint64_t,
+                                       uint64_t, uint64_t, uint64_t, uint64_t)
+    __asm__("_MATMUL_r8_n_t.J");
+MORVAT_API void morvat_MATMUL_r8_t_n_J(const double *, const double *, double *, uint64_t, uint64_t,
+                                       uint64_t, uint64_t, uint64_t, uint64_t)
+    __asm__("_MATMUL_r8_t_n.J");
+MORVAT_API void morvat_MATMUL_r8_t_t_J(const double *, const double *, double *, uint64_t, uint64_t,
+                                       uint64_t, uint64_t, uint64_t, uint64_t)
+    __asm__("_MATMUL_r8_t_t.J");
 
 /* Matrix-vector kernels: clear y (M) and compute y = op(A) x. */
 MORVAT_API void MATMUL_v_nn_pst(const double *A, const double *x, double *y, uint64_t M, uint64_t K,
@@ -701,12 +835,6 @@ struct __qalto_rtc_frame_desc {
 MORVAT_API void __qalto_rtc_CheckStackVars(void *unused0, void *unused1,
                                            const struct __qalto_rtc_frame_desc *desc,
                                            void *frame_base);
-
-#if defined(__GNUC__)
-#define MORVAT_NORETURN __attribute__((noreturn))
-#else
-#define MORVAT_NORETURN
-#endif
 
 /* Report a read of a variable before it was written, and abort. */
 MORVAT_API MORVAT_NORETURN void __qalto_rtc_uninit_use(const char *name);

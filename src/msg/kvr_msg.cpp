@@ -142,11 +142,11 @@ const char *format_of(int n) {
   return kvr_same_conversions(text, default_text(n)) ? text : default_text(n);
 }
 
-// Parses the conversion specification that starts after a '%' at *p:
+// Parses the printf conversion that starts after a '%' at *p:
 // flags, width, precision, length and conversion. Fills `out` with what
 // decides the arguments it consumes ('*' for each starred field, the length
 // modifier and the conversion) and advances *p past it. Returns false for a
-// specification that is malformed, positional or writes through a pointer.
+// conversion that is malformed, positional or writes through a pointer.
 bool next_spec(const char **p, char out[16]) {
   const char *s = *p;
   size_t k = 0;

@@ -22,7 +22,7 @@ extern const struct kvr_msg_entry kvr_msgtab[];
 // True when `candidate` asks for the same printf arguments, in the same
 // order, as `reference`: the same conversions with the same length
 // modifiers and starred fields (flags, widths and precisions may differ).
-// Positional (%n$), pointer-writing (%n) and malformed specifications never
+// Positional (%n$), pointer-writing (%n) and malformed conversions never
 // match.
 bool kvr_same_conversions(const char *candidate, const char *reference);
 

@@ -188,20 +188,15 @@ void fold_complex(void *dest_v, const void *src_v, int op, int64_t s, int count)
   }
 }
 
-// The library's binary128 routines, referred to weakly: where they are not
-// linked in, the binary128 reductions end in abort() like an unsupported
-// code instead of failing to load.
+// The library's binary128 routines, under the signatures the folds use.
 extern "C" {
-void support_addq(quad_value *, const quad_value *, const quad_value *) __asm__("__addq")
-    __attribute__((weak));
-void support_subq(quad_value *, const quad_value *, const quad_value *) __asm__("__subq")
-    __attribute__((weak));
-void support_mulq(quad_value *, const quad_value *, const quad_value *) __asm__("__mulq")
-    __attribute__((weak));
-int support_leq(const quad_value *, const quad_value *) __asm__("__leq") __attribute__((weak));
-int support_geq(const quad_value *, const quad_value *) __asm__("__geq") __attribute__((weak));
+void support_addq(quad_value *, const quad_value *, const quad_value *) __asm__("__addq");
+void support_subq(quad_value *, const quad_value *, const quad_value *) __asm__("__subq");
+void support_mulq(quad_value *, const quad_value *, const quad_value *) __asm__("__mulq");
+int support_leq(const quad_value *, const quad_value *) __asm__("__leq");
+int support_geq(const quad_value *, const quad_value *) __asm__("__geq");
 void support_cmulq(quad_value *, const quad_value *, const quad_value *, const quad_value *,
-                   const quad_value *) __asm__("__cmulq") __attribute__((weak));
+                   const quad_value *) __asm__("__cmulq");
 }
 
 void reduction_final_strided(void *dest, const void *src, int op, int type, int64_t s, int count) {

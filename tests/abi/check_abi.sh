@@ -6,6 +6,7 @@
 set -eu
 lib=$1
 golden=$2  # a folder of lists, one per subsystem
+# $3 (optional): pairs of names that must be one body
 fail=0
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
@@ -57,4 +58,16 @@ grep -q '^FAIL' "$out" && fail=1
 for n in $(printf '%s\n' "$actual" | awk '{print $1}'); do
   echo "$expected" | awk -v n="$n" '$1 == n {f=1} END {exit !f}' || bad "$n is exported but not in the golden list"
 done
+
+# Second names of one body: each pair must be exported at one address.
+if [ -n "${3:-}" ]; then
+  grep -v '^[[:space:]]*#' "$3" | awk NF | while read -r a b; do
+    va=$(printf '%s\n' "$actual" | awk -v n="$a" '$1 == n {print $5}')
+    vb=$(printf '%s\n' "$actual" | awk -v n="$b" '$1 == n {print $5}')
+    if [ -n "$va" ] && [ "$va" = "$vb" ]; then echo "ok   $a is $b"
+    else echo "FAIL: $a and $b are not one body"; fi
+  done > "$out"
+  cat "$out"
+  grep -q '^FAIL' "$out" && fail=1
+fi
 exit $fail

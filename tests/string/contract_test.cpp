@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <functional>
 
 #include "regcall.h"
@@ -200,6 +201,118 @@ TEST(StringContract, StrtokAndStrdup) {
   };
   for (const contract_case &c : cases) run(c);
   free(dup);
+}
+
+// The SSE4.2 family: fewer registers than the SSE2 family's (PCMPISTRI
+// writes rcx, PCMPISTRM xmm0); sets of any length stay in the routine.
+TEST(StringContract, Sse4Family) {
+  alignas(16) static char text[256], src[256], dst[512], a[200], b[200];
+  memset(text, 'q', sizeof text);
+  char *s = text + 3;
+  s[150] = 0;
+  s[40] = 'Z', s[100] = 'Z';
+  memset(src, 'k', sizeof src);
+  char *cs = src + 4;
+  cs[137] = 0;
+  char *d = dst + 9;
+  const auto fresh = [&] { memset(dst, 0, sizeof dst); };
+  memset(a, 'm', sizeof a);
+  memset(b, 'm', sizeof b);
+  a[150] = b[150] = 0;
+  a[120] = 'n';
+  static char long_set[120];  // seven blocks
+  for (int i = 0; i < 100; ++i) long_set[i] = char(0x80 + i);
+  long_set[100] = ',', long_set[101] = ' ', long_set[102] = 0;
+  char words[] = "alpha, beta";
+  char *dup = nullptr;
+  const unsigned x0 = xmms(0, 0), sets = xmms(0, 4);
+  const unsigned span = bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R9) | bit(R10) | bit(R11);
+  const isa n = isa::sse42;
+  const contract_case cases[] = {
+      {"strlen", __qalto_sse4_strlen, bit(RAX) | bit(RCX), x0,
+       [&](reg_state &r) { r.rax = block(s), r.rdx = addr(s); },
+       [&](const reg_state &r) { EXPECT_EQ(r.rax, 150u); }, n},
+      {"strend", __qalto_sse4_strend, bit(RAX) | bit(RCX), x0, [&](reg_state &r) { r.rax = block(s); },
+       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(s + 150)); }, n},
+      {"strnlen limited", __qalto_sse4_strnlen, bit(RAX) | bit(RCX) | bit(R10) | bit(R11), x0,
+       [&](reg_state &r) { r.rax = block(s), r.rcx = addr(s + 90), r.rdx = 90; },
+       [&](const reg_state &r) { EXPECT_EQ(r.rax, 90u); }, n},
+      {"strnlen", __qalto_sse4_strnlen, bit(RAX) | bit(RCX) | bit(R10) | bit(R11), x0,
+       [&](reg_state &r) { r.rax = block(s), r.rcx = addr(s + 1000), r.rdx = 1000; },
+       [&](const reg_state &r) { EXPECT_EQ(r.rax, 150u); }, n},
+      {"strchr", __qalto_sse4_strchr, bit(RAX) | bit(RCX) | bit(R10) | bit(R11), x0,
+       [&](reg_state &r) { r.rax = block(s), set_char_vector(r, 1, 'Z'); },
+       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(s + 40)); }, n},
+      {"strchr zero", __qalto_sse4_strchr, bit(RAX) | bit(RCX) | bit(R10) | bit(R11), x0,
+       [&](reg_state &r) { r.rax = block(s), set_char_vector(r, 1, 0); },
+       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(s + 150)); }, n},
+      {"strrchr", __qalto_sse4_strrchr, bit(RAX) | bit(RCX) | bit(RDX), x0,
+       [&](reg_state &r) { r.rdx = block(s), r.rax = 0, set_char_vector(r, 1, 'Z'); },
+       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(s + 100)); }, n},
+      {"strrchr zero", __qalto_sse4_strrchr, bit(RAX) | bit(RCX) | bit(RDX), x0,
+       [&](reg_state &r) { r.rdx = block(s), r.rax = 0, set_char_vector(r, 1, 0); },
+       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(s + 150)); }, n},
+      {"strcpy", __qalto_sse4_strcpy, bit(RCX) | bit(RDX) | bit(R10) | bit(R11), x0,
+       [&](reg_state &r) { fresh(), r.rdx = addr(d), r.rcx = addr(cs); },
+       [&](const reg_state &) { EXPECT_STREQ(d, cs); }, n},
+      {"stpcpy", __qalto_sse4_stpcpy, bit(RAX) | bit(RCX) | bit(RDX) | bit(R10), x0,
+       [&](reg_state &r) { fresh(), r.rax = addr(d), r.rdx = addr(cs); },
+       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(d + 137)); EXPECT_STREQ(d, cs); }, n},
+      {"strncpy", __qalto_sse4_strncpy, bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11), x0,
+       [&](reg_state &r) { fresh(), r.rax = addr(d), r.rdx = addr(cs), r.r8 = 200; },
+       [&](const reg_state &r) {
+         EXPECT_EQ(r.rax - addr(d) + r.r8, 200u);
+         EXPECT_EQ(memcmp(d, cs, 137), 0);
+       }, n},
+      {"stpncpy", __qalto_sse4_stpncpy,
+       bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R9) | bit(R10) | bit(R11), x0,
+       [&](reg_state &r) { fresh(), r.rax = addr(d), r.rdx = addr(cs), r.r8 = 200; },
+       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(d + 137)); EXPECT_EQ(r.r8, 63u); }, n},
+      {"strcat", __qalto_sse4_strcat, bit(RCX) | bit(RDX) | bit(R10) | bit(R11), x0,
+       [&](reg_state &r) { fresh(), memset(d, 'p', 21), r.rax = addr(d), r.rdx = addr(cs); },
+       [&](const reg_state &) { EXPECT_EQ(strlen(d), 158u); EXPECT_STREQ(d + 21, cs); }, n},
+      {"strncat", __qalto_sse4_strncat, bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11), x0,
+       [&](reg_state &r) { fresh(), memset(d, 'p', 21), r.rax = addr(d), r.rdx = addr(cs), r.r8 = 100; },
+       [&](const reg_state &) { EXPECT_EQ(strlen(d), 121u); }, n},
+      {"strncmp", __qalto_sse4_strncmp, bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11), x0,
+       [&](reg_state &r) { r.rax = addr(a + 1), r.rcx = addr(b + 1), r.rdx = ~uint64_t(0); },
+       [&](const reg_state &r) { EXPECT_GT(int32_t(r.rax), 0); }, n},
+      {"strcspn", __qalto_sse4_strcspn, span, sets,
+       [&](reg_state &r) { r.rcx = addr(words), r.rdx = addr(long_set); },
+       [&](const reg_state &r) { EXPECT_EQ(r.rax, 5u); }, n},
+      {"strspn", __qalto_sse4_strspn, span, sets,
+       [&](reg_state &r) { r.rcx = addr(words + 5), r.rdx = addr(long_set); },
+       [&](const reg_state &r) { EXPECT_EQ(r.rax, 2u); }, n},
+      {"strpbrk", __qalto_sse4_strpbrk, span & ~bit(R8), sets,
+       [&](reg_state &r) { r.rax = addr(words), r.rdx = addr(long_set); },
+       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(words + 5)); }, n},
+      {"strtok", __qalto_sse4_strtok, span | bit(RSI) | bit(RDI), sets,
+       [&](reg_state &r) { r.rcx = addr(words), r.rdx = addr(long_set); },
+       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(words)); EXPECT_STREQ(words, "alpha"); }, n},
+      {"strdup", __qalto_sse4_strdup, span, xmms(0, 5), [&](reg_state &r) { r.rcx = addr(s); },
+       [&](const reg_state &r) {
+         dup = reinterpret_cast<char *>(r.rax);
+         ASSERT_NE(dup, nullptr);
+         EXPECT_STREQ(dup, s);
+       }, n},
+  };
+  for (const contract_case &c : cases) run(c);
+  free(dup);
+
+  // The parsers, also on the path that sets errno.
+  const struct {
+    void (*routine)();
+    const char *text;
+    int64_t value;
+  } parsers[] = {
+      {__qalto_sse4_atoi, "  -42", -42},
+      {__qalto_sse4_atol, "\t1234567890123456789x", 1234567890123456789},
+      {__qalto_sse4_atoll, "99999999999999999999", INT64_MAX},
+      {__qalto_sse4_atoi, "-99999999999999999999", INT64_MIN},
+  };
+  for (const auto &p : parsers)
+    run({p.text, p.routine, span, xmms(0, 5), [&](reg_state &r) { r.rcx = addr(p.text); },
+         [&](const reg_state &r) { EXPECT_EQ(int64_t(r.rax), p.value); }, n});
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST(StringOracle, Copies) {
       // two misalignments at the other distances.
       for (size_t dalign = 0; dalign < 16; ++dalign) {
         if (gap != 0 && dalign != 0 && dalign != 7) continue;
-        const size_t prefix = len % 23;
+        const size_t prefix = (len * 7) % 201;  // destinations of up to 200 bytes for the appends
         if (!bounded(r.kind)) {
           EXPECT_OR_STOP(b.run(r, s, 0, dalign, prefix));
           continue;
@@ -236,14 +236,15 @@ TEST(StringOracle, StrncmpDifferences) {
 }
 
 // Sets of every length class around the two-vector boundary (32 - m
-// characters for a set at misalignment m) at every m, placed in the middle
+// characters for a set at misalignment m) at every m, and sets of three to
+// seven blocks, placed in the middle
 // of a page, across the boundary between two pages, and flush against the
 // guard page; strings of members and non-members flush against the guard.
 TEST(StringOracle, SetRoutines) {
   guarded_string sets, strs;
   const size_t page = page_size();
   for (size_t m = 0; m < 16; ++m) {
-    const size_t lens[] = {0, 1, 2, 15 - m, 16 - m, 17 - m, 31 - m, 32 - m, 33 - m, 40, 49, 64};
+    const size_t lens[] = {0, 1, 2, 15 - m, 16 - m, 17 - m, 31 - m, 32 - m, 33 - m, 40, 49, 64, 100};
     for (size_t setlen : lens)
       for (int where = 0; where < 3; ++where) {
         char *set = where == 0   ? sets.begin() + 64 + m

@@ -1,4 +1,5 @@
-// Behaviour of the SSE2 family beyond the C functions' results: the
+// Behaviour of the SSE2 family (and, where they share it, the SSE4.2
+// family) beyond the C functions' results: the
 // register outputs of the copies without zero fill, strncat's n = 0, the
 // set-vector boundary, and strtok's own position.
 
@@ -35,19 +36,30 @@ ncpy_out call_ncpy(void (*routine)(), char *d, const char *s, size_t n) {
 // to the caller: rax is where the fill starts and r8 its length. strncpy's
 // rax follows the bytes written, with or without the terminator; stpncpy's
 // is the C function's result, and it may have stored the terminator there.
-TEST(Sse2Copies, NoZeroFillAndRegisterOutputs) {
+TEST(FamilyCopies, NoZeroFillAndRegisterOutputs) {
   guarded_string g;
   alignas(16) static char dst[128];
-  for (bool stp : {false, true})
+  const struct {
+    const char *name;
+    void (*routine)();
+    bool stp;
+    isa need;
+  } rows[] = {{"sse2 strncpy", __qalto_sse2_strncpy, false, isa::sse2},
+              {"sse2 stpncpy", __qalto_sse2_stpncpy, true, isa::sse2},
+              {"sse4 strncpy", __qalto_sse4_strncpy, false, isa::sse42},
+              {"sse4 stpncpy", __qalto_sse4_stpncpy, true, isa::sse42}};
+  for (const auto &row : rows) {
+    if (!isa_available(row.need)) continue;
+    const bool stp = row.stp;
     for (size_t len = 0; len <= 40; ++len)
       for (size_t gap = 0; gap < 16; ++gap) {
         const char *s = g.place(len, gap, len * 17 + gap);
         for (size_t n = 0; n <= len + 5; ++n) {
           memset(dst, 0xa5, sizeof dst);
           char *d = dst + 8;
-          const ncpy_out o = call_ncpy(stp ? __qalto_sse2_stpncpy : __qalto_sse2_strncpy, d, s, n);
+          const ncpy_out o = call_ncpy(row.routine, d, s, n);
           const size_t written = size_t(o.rax - d), lo = std::min(len, n), hi = std::min(len + 1, n);
-          SCOPED_TRACE(::testing::Message() << (stp ? "stpncpy" : "strncpy") << " len=" << len
+          SCOPED_TRACE(::testing::Message() << row.name << " len=" << len
                                             << " gap=" << gap << " n=" << n);
           ASSERT_EQ(written + o.r8, n);
           if (stp)
@@ -61,12 +73,14 @@ TEST(Sse2Copies, NoZeroFillAndRegisterOutputs) {
           for (size_t i = 0; i < 8; ++i) ASSERT_EQ(uint8_t(dst[i]), 0xa5);
         }
       }
+  }
 }
 
-TEST(Sse2Copies, StrncatWithZeroNReadsNothing) {
+TEST(FamilyCopies, StrncatWithZeroNReadsNothing) {
   guarded_buffer guard(page_size());
   char *unreadable = reinterpret_cast<char *>(guard.end());  // the guard page
   EXPECT_EQ(t_sse2_strncat(unreadable, "abc", 0), unreadable);
+  if (isa_available(isa::sse42)) EXPECT_EQ(t_sse4_strncat(unreadable, "abc", 0), unreadable);
 }
 
 // A set of 32 - m characters at misalignment m still fits the two set
@@ -131,7 +145,7 @@ TEST(Sse2Strtok, NullStringWithoutPosition) {
 // just above what it uses, so that a copy of a 64 MiB string cannot be had. (Not under AddressSanitizer, which needs its own
 // address-space reservations.)
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-TEST(Sse2Strdup, MallocFailureGivesNull) {
+TEST(FamilyStrdup, MallocFailureGivesNull) {
   const child_result r = run_in_child([] {
     const size_t big = size_t(64) << 20;
     char *s = static_cast<char *>(malloc(big + 1));
@@ -148,6 +162,7 @@ TEST(Sse2Strdup, MallocFailureGivesNull) {
     lim.rlim_cur = rlim_t(pages) * page_size() + big / 2;  // room for less than a copy
     if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(4);
     if (t_sse2_strdup(s) != nullptr) _exit(2);
+    if (isa_available(isa::sse42) && t_sse4_strdup(s) != nullptr) _exit(5);
   });
   EXPECT_TRUE(r.exited) << "signal " << r.status;
   EXPECT_EQ(r.status, 0);

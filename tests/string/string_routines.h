@@ -26,6 +26,10 @@ extern "C" {
   char *t_##f##_strtok(char *, const char *);                            \
   char *t_##f##_strdup(const char *);
 MORVAT_FAMILY_THUNKS(sse2)
+MORVAT_FAMILY_THUNKS(sse4)
+long long t_sse4_atoi(const char *);
+long long t_sse4_atol(const char *);
+long long t_sse4_atoll(const char *);
 char *t_ssse3_strcpy(char *, const char *, size_t);
 char *t_ssse3_stpcpy(char *, const char *, size_t);
 char *t_ssse3_strncpy(char *, const char *, size_t);
@@ -56,10 +60,31 @@ MORVAT_DECLARE(__qalto_ssse3_stpcpy)
 MORVAT_DECLARE(__qalto_ssse3_strncpy)
 MORVAT_DECLARE(__qalto_ssse3_stpncpy)
 MORVAT_DECLARE(__qalto_ssse3_strrchr)
+MORVAT_DECLARE(__qalto_sse4_strlen)
+MORVAT_DECLARE(__qalto_sse4_strend)
+MORVAT_DECLARE(__qalto_sse4_strnlen)
+MORVAT_DECLARE(__qalto_sse4_strchr)
+MORVAT_DECLARE(__qalto_sse4_strrchr)
+MORVAT_DECLARE(__qalto_sse4_strcpy)
+MORVAT_DECLARE(__qalto_sse4_stpcpy)
+MORVAT_DECLARE(__qalto_sse4_strncpy)
+MORVAT_DECLARE(__qalto_sse4_stpncpy)
+MORVAT_DECLARE(__qalto_sse4_strcat)
+MORVAT_DECLARE(__qalto_sse4_strncat)
+MORVAT_DECLARE(__qalto_sse4_strncmp)
+MORVAT_DECLARE(__qalto_sse4_strcspn)
+MORVAT_DECLARE(__qalto_sse4_strspn)
+MORVAT_DECLARE(__qalto_sse4_strpbrk)
+MORVAT_DECLARE(__qalto_sse4_strtok)
+MORVAT_DECLARE(__qalto_sse4_strdup)
+MORVAT_DECLARE(__qalto_sse4_atoi)
+MORVAT_DECLARE(__qalto_sse4_atol)
+MORVAT_DECLARE(__qalto_sse4_atoll)
 #undef MORVAT_DECLARE
 
 extern char *__libkvr_sse2_last_token;
 extern char __libkvr_sse2_libc_has_position;
+extern char *__libkvr_sse4_last_token;
 }
 
 namespace morvat_test {
@@ -104,19 +129,40 @@ struct copy_routine {
   isa need = isa::sse2;
 };
 
-inline const routine<strlen_fn> kStrlen[] = {{"__qalto_sse2_strlen", t_sse2_strlen}};
-inline const routine<strend_fn> kStrend[] = {{"__qalto_sse2_strend", t_sse2_strend}};
-inline const routine<strnlen_fn> kStrnlen[] = {{"__qalto_sse2_strnlen", t_sse2_strnlen}};
-inline const routine<strchr_fn> kStrchr[] = {{"__qalto_sse2_strchr", t_sse2_strchr}};
+inline const routine<strlen_fn> kStrlen[] = {
+    {"__qalto_sse2_strlen", t_sse2_strlen},
+    {"__qalto_sse4_strlen", t_sse4_strlen, isa::sse42}};
+inline const routine<strend_fn> kStrend[] = {
+    {"__qalto_sse2_strend", t_sse2_strend},
+    {"__qalto_sse4_strend", t_sse4_strend, isa::sse42}};
+inline const routine<strnlen_fn> kStrnlen[] = {
+    {"__qalto_sse2_strnlen", t_sse2_strnlen},
+    {"__qalto_sse4_strnlen", t_sse4_strnlen, isa::sse42}};
+inline const routine<strchr_fn> kStrchr[] = {
+    {"__qalto_sse2_strchr", t_sse2_strchr},
+    {"__qalto_sse4_strchr", t_sse4_strchr, isa::sse42}};
 inline const routine<strchr_fn> kStrrchr[] = {
     {"__qalto_sse2_strrchr", t_sse2_strrchr},
-    {"__qalto_ssse3_strrchr", t_ssse3_strrchr, isa::ssse3}};
-inline const routine<strncmp_fn> kStrncmp[] = {{"__qalto_sse2_strncmp", t_sse2_strncmp}};
-inline const routine<span_fn> kStrcspn[] = {{"__qalto_sse2_strcspn", t_sse2_strcspn}};
-inline const routine<span_fn> kStrspn[] = {{"__qalto_sse2_strspn", t_sse2_strspn}};
-inline const routine<strpbrk_fn> kStrpbrk[] = {{"__qalto_sse2_strpbrk", t_sse2_strpbrk}};
-inline const routine<strtok_fn> kStrtok[] = {{"__qalto_sse2_strtok", t_sse2_strtok}};
-inline const routine<strdup_fn> kStrdup[] = {{"__qalto_sse2_strdup", t_sse2_strdup}};
+    {"__qalto_ssse3_strrchr", t_ssse3_strrchr, isa::ssse3},
+    {"__qalto_sse4_strrchr", t_sse4_strrchr, isa::sse42}};
+inline const routine<strncmp_fn> kStrncmp[] = {
+    {"__qalto_sse2_strncmp", t_sse2_strncmp},
+    {"__qalto_sse4_strncmp", t_sse4_strncmp, isa::sse42}};
+inline const routine<span_fn> kStrcspn[] = {
+    {"__qalto_sse2_strcspn", t_sse2_strcspn},
+    {"__qalto_sse4_strcspn", t_sse4_strcspn, isa::sse42}};
+inline const routine<span_fn> kStrspn[] = {
+    {"__qalto_sse2_strspn", t_sse2_strspn},
+    {"__qalto_sse4_strspn", t_sse4_strspn, isa::sse42}};
+inline const routine<strpbrk_fn> kStrpbrk[] = {
+    {"__qalto_sse2_strpbrk", t_sse2_strpbrk},
+    {"__qalto_sse4_strpbrk", t_sse4_strpbrk, isa::sse42}};
+inline const routine<strtok_fn> kStrtok[] = {
+    {"__qalto_sse2_strtok", t_sse2_strtok},
+    {"__qalto_sse4_strtok", t_sse4_strtok, isa::sse42}};
+inline const routine<strdup_fn> kStrdup[] = {
+    {"__qalto_sse2_strdup", t_sse2_strdup},
+    {"__qalto_sse4_strdup", t_sse4_strdup, isa::sse42}};
 
 inline const copy_routine kCopies[] = {
     {"__qalto_sse2_strcpy", t_sse2_strcpy, copy_kind::strcpy},
@@ -129,6 +175,12 @@ inline const copy_routine kCopies[] = {
     {"__qalto_ssse3_stpcpy", t_ssse3_stpcpy, copy_kind::stpcpy, isa::ssse3},
     {"__qalto_ssse3_strncpy", t_ssse3_strncpy, copy_kind::strncpy, isa::ssse3},
     {"__qalto_ssse3_stpncpy", t_ssse3_stpncpy, copy_kind::stpncpy, isa::ssse3},
+    {"__qalto_sse4_strcpy", t_sse4_strcpy, copy_kind::strcpy, isa::sse42},
+    {"__qalto_sse4_stpcpy", t_sse4_stpcpy, copy_kind::stpcpy, isa::sse42},
+    {"__qalto_sse4_strncpy", t_sse4_strncpy, copy_kind::strncpy, isa::sse42},
+    {"__qalto_sse4_stpncpy", t_sse4_stpncpy, copy_kind::stpncpy, isa::sse42},
+    {"__qalto_sse4_strcat", t_sse4_strcat, copy_kind::strcat, isa::sse42},
+    {"__qalto_sse4_strncat", t_sse4_strncat, copy_kind::strncat, isa::sse42},
 };
 
 inline bool bounded(copy_kind k) {

@@ -65,6 +65,14 @@ ENTRY \thunk
 END \thunk
 	.endm
 
+	/* The compiled caller's zero fill: r8 bytes from rax. */
+	.macro ZERO_FILL
+	movq	%rax, %rdi
+	movq	%r8, %rcx
+	xorl	%eax, %eax
+	rep stosb
+	.endm
+
 	.macro FAMILY_THUNKS f
 ENTRY t_\f\()_strlen
 	FIRST_BLOCK 0
@@ -143,14 +151,6 @@ ENTRY t_\f\()_stpcpy
 	ret
 END t_\f\()_stpcpy
 
-	/* The compiled caller's zero fill: r8 bytes from rax. */
-	.macro ZERO_FILL
-	movq	%rax, %rdi
-	movq	%r8, %rcx
-	xorl	%eax, %eax
-	rep stosb
-	.endm
-
 ENTRY t_\f\()_strncpy
 	movq	%rdx, %r8
 	movq	%rsi, %rdx
@@ -219,6 +219,16 @@ END t_\f\()_strdup
 	.endm
 
 	FAMILY_THUNKS sse2
+	FAMILY_THUNKS sse4
+
+/* The parsers take the string in rcx. */
+	.irp name, atoi, atol, atoll
+ENTRY t_sse4_\name
+	movq	%rdi, %rcx
+	call	__qalto_sse4_\name
+	ret
+END t_sse4_\name
+	.endr
 
 /* The SSSE3 copies are complete functions; only n moves to r8. */
 ENTRY t_ssse3_strcpy

@@ -1,0 +1,66 @@
+/* __qalto_sse4_strchr: the rest of strchr after the compiled caller has
+ * examined the string's first aligned block and found neither the
+ * character nor the terminator in it.
+ *
+ *   in:  rax  that block (any address inside it)
+ *        xmm1 the character in all 16 bytes
+ *   out: rax  the first match, or null
+ *   changes rax rcx r10 r11 xmm0 and the flags.
+ *
+ * Control 0x02 (equal any, lowest index) with the character vector as the
+ * set: bytes after the terminator are not valid, so only bytes of the
+ * string match. Before that, 64-byte chunks are tested at once, as in
+ * strlen: the byte-wise minimum of each block and the block XOR the
+ * character is zero where the string ends or matches; xmm2, which the
+ * contract keeps, is borrowed for it and restored from the red zone. The
+ * zero character continues as strend.
+ */
+
+#include "string/string.inc"
+
+/* ZF clear when the 64 bytes at \p (aligned, in one page) hold the
+ * character of xmm1 or a zero byte. Uses rcx, xmm0 and xmm2. */
+	.macro CHUNK_STOP p
+	movdqa	(\p), %xmm0
+	pxor	%xmm1, %xmm0
+	pminub	(\p), %xmm0
+	.irp off, 16, 32, 48
+	movdqa	\off(\p), %xmm2
+	pxor	%xmm1, %xmm2
+	pminub	\off(\p), %xmm2
+	pminub	%xmm2, %xmm0
+	.endr
+	pxor	%xmm2, %xmm2
+	pcmpeqb	%xmm2, %xmm0
+	pmovmskb %xmm0, %ecx
+	testl	%ecx, %ecx
+	.endm
+
+ENTRY __qalto_sse4_strchr
+	movd	%xmm1, %ecx
+	testb	%cl, %cl
+	jz	__libkvr_sse4_strend
+	movdqu	%xmm2, -16(%rsp)
+	andq	$-16, %rax
+	NEXT_CHUNK_IN_PAGE %rax, %rcx, %ecx, 1f
+	CHUNK_STOP %rax
+	jnz	2f
+	addq	$64, %rax
+	andq	$-64, %rax
+	jmp	3f
+1:	addq	$16, %rax
+	testl	$63, %eax
+	jz	3f
+2:	pcmpistri $0x02, (%rax), %xmm1
+	jc	4f
+	jnz	1b			/* ZF: the string ends in this block */
+	xorl	%eax, %eax
+	jmp	5f
+3:	CHUNK_STOP %rax
+	jnz	2b
+	addq	$64, %rax
+	jmp	3b
+4:	addq	%rcx, %rax
+5:	movdqu	-16(%rsp), %xmm2
+	ret
+END __qalto_sse4_strchr

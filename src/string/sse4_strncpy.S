@@ -1,0 +1,17 @@
+/* __qalto_sse4_strncpy: strncpy for compiled callers, without the zero fill.
+ *
+ *   in:  rax  destination, rdx  source, r8  n
+ *   out: rax  the first destination byte not written
+ *        r8   the bytes of n left, which the caller fills with zeros from rax
+ *   changes rax rcx rdx r8 r10 r11 xmm0 and the flags.
+ *
+ * The source is read as by the SSE2 copies (string.inc, COPY_CORE); the
+ * block tests are PCMPISTRI's.
+ */
+
+#include "string/string.inc"
+
+ENTRY __qalto_sse4_strncpy
+	COPY_CORE COPY_NCPY, %rax, %rdx, %r8, %r10, %r10d, %r10w, %r10b, %rcx, %ecx, 9f, sse4
+9:	ret
+END __qalto_sse4_strncpy
