@@ -184,14 +184,4 @@ ENTRY __qalto_avx_rep_memset
 	ret
 END __qalto_avx_rep_memset
 
-	.pushsection .rodata
-	.p2align 2
-.Lsmall_tab:
-	.set .Ln, 0
-	.rept SMALL_LIMIT + 1
-	SMALL_CLASS .Ln
-	TENT .Lcs, .Lcls, .Lsmall_tab
-	.set .Ln, .Ln + 1
-	.endr
-	.popsection
-	JTABLE .Ltail_tab, .Lt, 0, 7
+	AVX_SMALL_TABLES
