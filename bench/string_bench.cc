@@ -5,20 +5,32 @@
 // sequence a compiled call site runs (first-block check, operands into the
 // routine's registers, zero fill for the bounded copies); the C library's
 // functions through a pointer the compiler cannot see through. Each case is
-// "<function>/<ours|libc>/<length>"; the C library picks its own variant
-// per processor, so a run under
-//   GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX,-AVX2,-AVX512F,-AVX512VL,-AVX512BW,-BMI2,-SSE4_1,-SSE4_2,-SSSE3
-// compares against its SSE2 versions, a plain run against its defaults, and
-//   GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX,-AVX2,-AVX512F,-AVX512VL,-AVX512BW,-BMI2
-// against its SSE4.2-level versions. "sse4_..." cases are the SSE4.2
-// family, "atoll/..." the parsers against atoll and strtoll.
+// "<function>/<ours|libc|call>/<length>": "call" is the same thunk calling a
+// routine that returns at once, the cost of the call sequence on its own.
+// "sse4_..." cases are the SSE4.2 family, "..._set3"/"..._set40" the set
+// routines with sets of 3 and 40 characters, "atoll/..." the parsers
+// against atoll and strtoll.
+//
+// The C library picks its own variant per processor. --libc_level=sse2 or
+// --libc_level=sse42 runs the benchmark as a child process with
+// GLIBC_TUNABLES set so that the C library uses only that level's routines
+// (the fair peers of our SSE2 and SSE4.2 families); the rest of the command
+// line goes to the child. At the end a table gives, per function and length,
+// the median times of ours, the C library's and the call sequence's, and
+// the ratio ours / C library's (use --benchmark_repetitions for medians).
 
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +73,7 @@ struct pair_case {
   const char *name;
   body ours, libc;
   isa need = isa::sse2;
+  body call = {};
 };
 
 // Pointers the compiler cannot see through, for both sides alike.
@@ -98,48 +111,67 @@ std::vector<pair_case> cases() {
   using benchmark::DoNotOptimize;
   // The cases of one family: f names its thunks, pre prefixes the names.
 #define MORVAT_FAMILY_CASES(f, pre, need)                                                                \
-  {pre "strlen", [](workload &w) { DoNotOptimize(t_##f##_strlen(w.src)); },                              \
-   [=](workload &w) { DoNotOptimize(strlen_c(w.src)); }, need},                                          \
-  {pre "strend", [](workload &w) { DoNotOptimize(t_##f##_strend(w.src)); },                              \
-   [=](workload &w) { DoNotOptimize(rawmemchr_c(w.src, 0)); }, need},                                    \
-  {pre "strnlen", [](workload &w) { DoNotOptimize(t_##f##_strnlen(w.src, w.len + 8)); },                 \
-   [=](workload &w) { DoNotOptimize(strnlen_c(w.src, w.len + 8)); }, need},                              \
-  {pre "strchr", [](workload &w) { DoNotOptimize(t_##f##_strchr(w.src, '#')); },                         \
-   [=](workload &w) { DoNotOptimize(strchr_c(w.src, '#')); }, need},                                     \
-  {pre "strrchr", [](workload &w) { DoNotOptimize(t_##f##_strrchr(w.src, 'a')); },                       \
-   [=](workload &w) { DoNotOptimize(strrchr_c(w.src, 'a')); }, need},                                    \
-  {pre "strcpy", [](workload &w) { DoNotOptimize(t_##f##_strcpy(w.dst, w.src, 0)); },                    \
-   [=](workload &w) { DoNotOptimize(strcpy_c(w.dst, w.src)); }, need},                                   \
-  {pre "stpcpy", [](workload &w) { DoNotOptimize(t_##f##_stpcpy(w.dst, w.src, 0)); },                    \
-   [=](workload &w) { DoNotOptimize(stpcpy_c(w.dst, w.src)); }, need},                                   \
-  {pre "strncpy", [](workload &w) { DoNotOptimize(t_##f##_strncpy(w.dst, w.src, w.len + 16)); },         \
-   [=](workload &w) { DoNotOptimize(strncpy_c(w.dst, w.src, w.len + 16)); }, need},                      \
-  {pre "stpncpy", [](workload &w) { DoNotOptimize(t_##f##_stpncpy(w.dst, w.src, w.len + 16)); },         \
-   [=](workload &w) { DoNotOptimize(stpncpy_c(w.dst, w.src, w.len + 16)); }, need},                      \
-  {pre "strcat", [](workload &w) { w.dst[0] = 0, DoNotOptimize(t_##f##_strcat(w.dst, w.src, 0)); },      \
-   [=](workload &w) { w.dst[0] = 0, DoNotOptimize(strcat_c(w.dst, w.src)); }, need},                     \
-  {pre "strncat", [](workload &w) { w.dst[0] = 0, DoNotOptimize(t_##f##_strncat(w.dst, w.src, w.len)); }, \
-   [=](workload &w) { w.dst[0] = 0, DoNotOptimize(strncat_c(w.dst, w.src, w.len)); }, need},             \
-  {pre "strncmp", [](workload &w) { DoNotOptimize(t_##f##_strncmp(w.src, w.src2, w.len + 1)); },         \
-   [=](workload &w) { DoNotOptimize(strncmp_c(w.src, w.src2, w.len + 1)); }, need},                      \
-  {pre "strcspn", [](workload &w) { DoNotOptimize(t_##f##_strcspn(w.src, kReject)); },                   \
-   [=](workload &w) { DoNotOptimize(strcspn_c(w.src, kReject)); }, need},                                \
-  {pre "strspn", [](workload &w) { DoNotOptimize(t_##f##_strspn(w.src, kAccept)); },                     \
-   [=](workload &w) { DoNotOptimize(strspn_c(w.src, kAccept)); }, need},                                 \
-  {pre "strpbrk", [](workload &w) { DoNotOptimize(t_##f##_strpbrk(w.src, kReject)); },                   \
-   [=](workload &w) { DoNotOptimize(strpbrk_c(w.src, kReject)); }, need},                                \
-  {pre "strdup", [](workload &w) { free(t_##f##_strdup(w.src)); },                                       \
-   [=](workload &w) { free(strdup_c(w.src)); }, need}
+  {pre "strlen", [](workload &w) { DoNotOptimize(t_##f##_strlen(w.src)); },                             \
+   [=](workload &w) { DoNotOptimize(strlen_c(w.src)); }, need,                                          \
+   [](workload &w) { DoNotOptimize(t_null_strlen(w.src)); }},                                           \
+  {pre "strend", [](workload &w) { DoNotOptimize(t_##f##_strend(w.src)); },                             \
+   [=](workload &w) { DoNotOptimize(rawmemchr_c(w.src, 0)); }, need,                                    \
+   [](workload &w) { DoNotOptimize(t_null_strend(w.src)); }},                                           \
+  {pre "strnlen", [](workload &w) { DoNotOptimize(t_##f##_strnlen(w.src, w.len + 8)); },                \
+   [=](workload &w) { DoNotOptimize(strnlen_c(w.src, w.len + 8)); }, need,                              \
+   [](workload &w) { DoNotOptimize(t_null_strnlen(w.src, w.len + 8)); }},                               \
+  {pre "strchr", [](workload &w) { DoNotOptimize(t_##f##_strchr(w.src, '#')); },                        \
+   [=](workload &w) { DoNotOptimize(strchr_c(w.src, '#')); }, need,                                     \
+   [](workload &w) { DoNotOptimize(t_null_strchr(w.src, '#')); }},                                      \
+  {pre "strrchr", [](workload &w) { DoNotOptimize(t_##f##_strrchr(w.src, 'a')); },                      \
+   [=](workload &w) { DoNotOptimize(strrchr_c(w.src, 'a')); }, need,                                    \
+   [](workload &w) { DoNotOptimize(t_null_strrchr(w.src, 'a')); }},                                     \
+  {pre "strcpy", [](workload &w) { DoNotOptimize(t_##f##_strcpy(w.dst, w.src, 0)); },                   \
+   [=](workload &w) { DoNotOptimize(strcpy_c(w.dst, w.src)); }, need,                                   \
+   [](workload &w) { DoNotOptimize(t_null_strcpy(w.dst, w.src, 0)); }},                                 \
+  {pre "stpcpy", [](workload &w) { DoNotOptimize(t_##f##_stpcpy(w.dst, w.src, 0)); },                   \
+   [=](workload &w) { DoNotOptimize(stpcpy_c(w.dst, w.src)); }, need,                                   \
+   [](workload &w) { DoNotOptimize(t_null_stpcpy(w.dst, w.src, 0)); }},                                 \
+  {pre "strncpy", [](workload &w) { DoNotOptimize(t_##f##_strncpy(w.dst, w.src, w.len + 16)); },        \
+   [=](workload &w) { DoNotOptimize(strncpy_c(w.dst, w.src, w.len + 16)); }, need,                      \
+   [](workload &w) { DoNotOptimize(t_null_strncpy(w.dst, w.src, w.len + 16)); }},                       \
+  {pre "stpncpy", [](workload &w) { DoNotOptimize(t_##f##_stpncpy(w.dst, w.src, w.len + 16)); },        \
+   [=](workload &w) { DoNotOptimize(stpncpy_c(w.dst, w.src, w.len + 16)); }, need,                      \
+   [](workload &w) { DoNotOptimize(t_null_stpncpy(w.dst, w.src, w.len + 16)); }},                       \
+  {pre "strcat", [](workload &w) { w.dst[0] = 0, DoNotOptimize(t_##f##_strcat(w.dst, w.src, 0)); },     \
+   [=](workload &w) { w.dst[0] = 0, DoNotOptimize(strcat_c(w.dst, w.src)); }, need,                     \
+   [](workload &w) { w.dst[0] = 0, DoNotOptimize(t_null_strcat(w.dst, w.src, 0)); }},                   \
+  {pre "strncat", [](workload &w) { w.dst[0] = 0, DoNotOptimize(t_##f##_strncat(w.dst, w.src, w.len)); },\
+   [=](workload &w) { w.dst[0] = 0, DoNotOptimize(strncat_c(w.dst, w.src, w.len)); }, need,             \
+   [](workload &w) { w.dst[0] = 0, DoNotOptimize(t_null_strncat(w.dst, w.src, w.len)); }},              \
+  {pre "strncmp", [](workload &w) { DoNotOptimize(t_##f##_strncmp(w.src, w.src2, w.len + 1)); },        \
+   [=](workload &w) { DoNotOptimize(strncmp_c(w.src, w.src2, w.len + 1)); }, need,                      \
+   [](workload &w) { DoNotOptimize(t_null_strncmp(w.src, w.src2, w.len + 1)); }},                       \
+  {pre "strcspn", [](workload &w) { DoNotOptimize(t_##f##_strcspn(w.src, kReject)); },                  \
+   [=](workload &w) { DoNotOptimize(strcspn_c(w.src, kReject)); }, need,                                \
+   [](workload &w) { DoNotOptimize(t_null_strcspn(w.src, kReject)); }},                                 \
+  {pre "strspn", [](workload &w) { DoNotOptimize(t_##f##_strspn(w.src, kAccept)); },                    \
+   [=](workload &w) { DoNotOptimize(strspn_c(w.src, kAccept)); }, need,                                 \
+   [](workload &w) { DoNotOptimize(t_null_strspn(w.src, kAccept)); }},                                  \
+  {pre "strpbrk", [](workload &w) { DoNotOptimize(t_##f##_strpbrk(w.src, kReject)); },                  \
+   [=](workload &w) { DoNotOptimize(strpbrk_c(w.src, kReject)); }, need,                                \
+   [](workload &w) { DoNotOptimize(t_null_strpbrk(w.src, kReject)); }},                                 \
+  {pre "strdup", [](workload &w) { free(t_##f##_strdup(w.src)); },                                      \
+   [=](workload &w) { free(strdup_c(w.src)); }, need,                                                   \
+   [](workload &w) { free(t_null_strdup(w.src)); }}
 
   // Sets of 3 and 40 characters: strcspn and strpbrk scan a string of
   // letters for characters it lacks, strspn a string of the set's own.
-#define MORVAT_SET_CASES(n)                                                                              \
-  {"sse4_strcspn_set" #n, [](workload &w) { DoNotOptimize(t_sse4_strcspn(w.src, kReject##n)); },        \
-   [=](workload &w) { DoNotOptimize(strcspn_c(w.src, kReject##n)); }, isa::sse42},                       \
-  {"sse4_strpbrk_set" #n, [](workload &w) { DoNotOptimize(t_sse4_strpbrk(w.src, kReject##n)); },        \
-   [=](workload &w) { DoNotOptimize(strpbrk_c(w.src, kReject##n)); }, isa::sse42},                       \
-  {"sse4_strspn_set" #n, [](workload &w) { DoNotOptimize(t_sse4_strspn(w.members##n, kAccept##n)); },   \
-   [=](workload &w) { DoNotOptimize(strspn_c(w.members##n, kAccept##n)); }, isa::sse42}
+#define MORVAT_SET_CASES(f, pre, n, need)                                                               \
+  {pre "strcspn_set" #n, [](workload &w) { DoNotOptimize(t_##f##_strcspn(w.src, kReject##n)); },        \
+   [=](workload &w) { DoNotOptimize(strcspn_c(w.src, kReject##n)); }, need,                             \
+   [](workload &w) { DoNotOptimize(t_null_strcspn(w.src, kReject##n)); }},                              \
+  {pre "strpbrk_set" #n, [](workload &w) { DoNotOptimize(t_##f##_strpbrk(w.src, kReject##n)); },        \
+   [=](workload &w) { DoNotOptimize(strpbrk_c(w.src, kReject##n)); }, need,                             \
+   [](workload &w) { DoNotOptimize(t_null_strpbrk(w.src, kReject##n)); }},                              \
+  {pre "strspn_set" #n, [](workload &w) { DoNotOptimize(t_##f##_strspn(w.members##n, kAccept##n)); },   \
+   [=](workload &w) { DoNotOptimize(strspn_c(w.members##n, kAccept##n)); }, need,                       \
+   [](workload &w) { DoNotOptimize(t_null_strspn(w.members##n, kAccept##n)); }}
 
   std::vector<pair_case> v = {
       MORVAT_FAMILY_CASES(sse2, "", isa::sse2),
@@ -151,9 +183,11 @@ std::vector<pair_case> cases() {
        [=](workload &w) { DoNotOptimize(strncpy_c(w.dst, w.src, w.len + 16)); }, isa::ssse3},
       {"ssse3_stpncpy", [](workload &w) { DoNotOptimize(t_ssse3_stpncpy(w.dst, w.src, w.len + 16)); },
        [=](workload &w) { DoNotOptimize(stpncpy_c(w.dst, w.src, w.len + 16)); }, isa::ssse3},
+      MORVAT_SET_CASES(sse2, "", 3, isa::sse2),
+      MORVAT_SET_CASES(sse2, "", 40, isa::sse2),
       MORVAT_FAMILY_CASES(sse4, "sse4_", isa::sse42),
-      MORVAT_SET_CASES(3),
-      MORVAT_SET_CASES(40),
+      MORVAT_SET_CASES(sse4, "sse4_", 3, isa::sse42),
+      MORVAT_SET_CASES(sse4, "sse4_", 40, isa::sse42),
   };
 #undef MORVAT_FAMILY_CASES
 #undef MORVAT_SET_CASES
@@ -178,6 +212,9 @@ const bool registered = [] {
                                    [b = c.ours, len](benchmark::State &s) { run(s, b, len); });
       benchmark::RegisterBenchmark((std::string(c.name) + "/libc" + suffix).c_str(),
                                    [b = c.libc, len](benchmark::State &s) { run(s, b, len); });
+      if (c.call)
+        benchmark::RegisterBenchmark((std::string(c.name) + "/call" + suffix).c_str(),
+                                     [b = c.call, len](benchmark::State &s) { run(s, b, len); });
     }
   }
   // The parsers against atoll and strtoll, on numbers of 1 to 19 digits
@@ -201,6 +238,98 @@ const bool registered = [] {
   return true;
 }();
 
+// The C library's string routines restricted to one level through its
+// tunables, which it reads at start-up: hence a child process.
+const std::pair<const char *, const char *> kLevels[] = {
+    {"sse2", "glibc.cpu.hwcaps=-AVX,-AVX2,-AVX512F,-AVX512VL,-AVX512BW,-BMI2,-SSE4_1,-SSE4_2,-SSSE3"},
+    {"sse42", "glibc.cpu.hwcaps=-AVX,-AVX2,-AVX512F,-AVX512VL,-AVX512BW,-BMI2"},
+    {"native", nullptr},
+};
+
+int run_child(const char *tunables, std::vector<char *> args) {
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return perror("fork"), 2;
+  if (pid == 0) {
+    if (tunables)
+      setenv("GLIBC_TUNABLES", tunables, 1);
+    else
+      unsetenv("GLIBC_TUNABLES");
+    execv("/proc/self/exe", args.data());
+    perror("execv");
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return perror("waitpid"), 2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+
+// The console output, then one table row per function and length: median
+// times of ours, the C library's and the call sequence's, and ours / libc.
+class table_reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &r : runs) {
+      if (r.error_occurred) continue;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      const std::string &name = r.run_name.function_name;
+      const size_t a = name.find('/'), b = name.rfind('/');
+      if (a == std::string::npos || a == b) continue;
+      std::vector<double> &t = times_[{name.substr(0, a), std::stoul(name.substr(b + 1))}][name.substr(a + 1, b - a - 1)];
+      // One repetition: its time; several: the median row replaces them.
+      if (r.run_type == Run::RT_Aggregate) t.clear();
+      t.push_back(r.GetAdjustedRealTime());
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const char *tun = getenv("GLIBC_TUNABLES");
+    std::printf("\nGLIBC_TUNABLES=%s\n%-22s %6s %10s %10s %7s %10s\n", tun ? tun : "", "function", "length",
+                "ours ns", "libc ns", "ratio", "call ns");
+    for (auto &[key, sides] : times_) {
+      const double ours = pick(sides, "ours"), libc = pick(sides, "libc"), call = pick(sides, "call");
+      if (ours < 0 || libc <= 0) continue;
+      std::printf("%-22s %6zu %10.2f %10.2f %7.2f", key.first.c_str(), key.second, ours, libc, ours / libc);
+      if (call >= 0)
+        std::printf(" %10.2f\n", call);
+      else
+        std::printf(" %10s\n", "-");
+    }
+  }
+
+ private:
+  static double pick(std::map<std::string, std::vector<double>> &sides, const char *side) {
+    auto it = sides.find(side);
+    if (it == sides.end() || it->second.empty()) return -1;
+    std::vector<double> &v = it->second;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  }
+  std::map<std::pair<std::string, size_t>, std::map<std::string, std::vector<double>>> times_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  const char *level = nullptr;
+  std::vector<char *> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strncmp(argv[i], "--libc_level=", 13) == 0)
+      level = argv[i] + 13;
+    else
+      rest.push_back(argv[i]);
+  }
+  if (level) {
+    for (const auto &[name, tunables] : kLevels)
+      if (std::strcmp(level, name) == 0) return run_child(tunables, rest);
+    std::fprintf(stderr, "--libc_level: sse2, sse42 or native\n");
+    return 2;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  table_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

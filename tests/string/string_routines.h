@@ -27,6 +27,7 @@ extern "C" {
   char *t_##f##_strdup(const char *);
 MORVAT_FAMILY_THUNKS(sse2)
 MORVAT_FAMILY_THUNKS(sse4)
+MORVAT_FAMILY_THUNKS(null)  // routines that return at once (the call's own cost)
 long long t_sse4_atoi(const char *);
 long long t_sse4_atol(const char *);
 long long t_sse4_atoll(const char *);

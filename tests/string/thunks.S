@@ -221,6 +221,28 @@ END t_\f\()_strdup
 	FAMILY_THUNKS sse2
 	FAMILY_THUNKS sse4
 
+/* Routines that return at once, so that the benchmark can measure what the
+ * call sequence costs on its own (t_null_<name>: the thunk's inline part,
+ * the call and the return). The bounded copies report nothing left to fill
+ * and strdup a null copy, so that their callers do no work either. */
+	.irp name, strlen, strend, strnlen, strchr, strrchr, strcpy, stpcpy, strcat, strncat, strncmp, strcspn, strspn, strpbrk, strtok
+ENTRY __qalto_null_\name
+	ret
+END __qalto_null_\name
+	.endr
+	.irp name, strncpy, stpncpy
+ENTRY __qalto_null_\name
+	xorl	%r8d, %r8d
+	ret
+END __qalto_null_\name
+	.endr
+ENTRY __qalto_null_strdup
+	xorl	%eax, %eax
+	ret
+END __qalto_null_strdup
+
+	FAMILY_THUNKS null
+
 /* The parsers take the string in rcx. */
 	.irp name, atoi, atol, atoll
 ENTRY t_sse4_\name
