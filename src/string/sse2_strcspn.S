@@ -4,17 +4,15 @@
  *   out: rax  the length of the leading part without a member of the set
  *   changes rax rcx rdx rsi rdi r8-r11 xmm0-xmm6 and the flags.
  *
- * The set is held in two vectors (at most 32 - m characters, m = set
- * address mod 16), and each string byte is broadcast and compared with
- * both. A longer set goes to the C library's strcspn; xmm7-xmm15, which the
- * contract keeps and the C convention does not, are saved around it. */
+ * Sets of up to 4 characters (strspn: 5) are compared with whole string
+ * blocks; longer ones go through a 256-byte table (SET2_ROUTINE of
+ * string.inc). */
 
 #include "string/string.inc"
 
-	SET_SCAN_ROUTINE strcspn, %rcx, jnz
+	SET2_ROUTINE strcspn, %rcx, stop_member
 .Lstopped:
-.Lended:
 	movq	%rsi, %rax
 	subq	%rdi, %rax
 	ret
-	SET_SCAN_END strcspn
+END __qalto_sse2_strcspn

@@ -4,18 +4,16 @@
  *   out: rax  the first member of the set in the string, or null
  *   changes rax rcx rdx rsi rdi r8-r11 xmm0-xmm6 and the flags.
  *
- * The set is held in two vectors (at most 32 - m characters, m = set
- * address mod 16), and each string byte is broadcast and compared with
- * both. A longer set goes to the C library's strpbrk; xmm7-xmm15, which the
- * contract keeps and the C convention does not, are saved around it. */
+ * Sets of up to 4 characters (strspn: 5) are compared with whole string
+ * blocks; longer ones go through a 256-byte table (SET2_ROUTINE of
+ * string.inc). */
 
 #include "string/string.inc"
 
-	SET_SCAN_ROUTINE strpbrk, %rax, jnz
+	SET2_ROUTINE strpbrk, %rax, stop_member
 .Lstopped:
-	movq	%rsi, %rax
-	ret
-.Lended:
 	xorl	%eax, %eax
+	cmpb	$0, (%rsi)
+	cmovneq	%rsi, %rax		/* null at the terminator */
 	ret
-	SET_SCAN_END strpbrk
+END __qalto_sse2_strpbrk
