@@ -235,8 +235,39 @@ TEST(StringOracle, StrncmpDifferences) {
   });
 }
 
+// Long strings whose s2 crosses from one page into the next at every
+// distance from its start up to 200 bytes (so that the crossing falls in
+// the first 64 bytes, in a 64-byte chunk at each of its positions, or
+// between chunks), with s1 at every alignment, equal or differing before,
+// at or after the crossing.
+TEST(StringOracle, StrncmpAcrossPages) {
+  alignas(64) static char s1buf[512];
+  guarded_string g;
+  constexpr size_t kLen = 300;
+  for_rows(kStrncmp, [&](const auto &r) {
+    for (size_t before = 1; before <= 200; ++before)
+      for (size_t a = 0; a < 16; a += (before % 5) + 1) {
+        char *s2 = g.place_across(kLen, before, before);
+        char *s1 = s1buf + a;
+        for (size_t k : {before - 1, before, before + 1, before + 64, kLen}) {
+          memcpy(s1, s2, kLen + 1);
+          if (k < kLen) s1[k] = char(s2[k] ^ 0x40);
+          for (size_t n : {k, k + 1, SIZE_MAX}) {
+            const int got = sign(r.fn(s1, s2, n)), want = sign(strncmp(s1, s2, n));
+            if (got != want) {
+              ADD_FAILURE() << "before=" << before << " a=" << a << " k=" << k << " n=" << n << " got " << got
+                            << " want " << want;
+              return;
+            }
+          }
+        }
+      }
+  });
+}
+
 // Sets of every length class around the two-vector boundary (32 - m
-// characters for a set at misalignment m) at every m, and sets of three to
+// characters for a set at misalignment m) at every m, of 3 to 6 characters
+// (where the block compare gives way to the table), and sets of three to
 // seven blocks, placed in the middle
 // of a page, across the boundary between two pages, and flush against the
 // guard page; strings of members and non-members flush against the guard.
@@ -244,7 +275,7 @@ TEST(StringOracle, SetRoutines) {
   guarded_string sets, strs;
   const size_t page = page_size();
   for (size_t m = 0; m < 16; ++m) {
-    const size_t lens[] = {0, 1, 2, 15 - m, 16 - m, 17 - m, 31 - m, 32 - m, 33 - m, 40, 49, 64, 100};
+    const size_t lens[] = {0, 1, 2, 3, 4, 5, 6, 15 - m, 16 - m, 17 - m, 31 - m, 32 - m, 33 - m, 40, 49, 64, 100};
     for (size_t setlen : lens)
       for (int where = 0; where < 3; ++where) {
         char *set = where == 0   ? sets.begin() + 64 + m
