@@ -16,8 +16,11 @@
 // GLIBC_TUNABLES set so that the C library uses only that level's routines
 // (the fair peers of our SSE2 and SSE4.2 families); the rest of the command
 // line goes to the child. At the end a table gives, per function and length,
-// the median times of ours, the C library's and the call sequence's, and
-// the ratio ours / C library's (use --benchmark_repetitions for medians).
+// the median times of ours, the C library's and our call sequence's, the
+// ratio ours / C library's, the cost of calling a C library function that
+// returns at once ("libc call", the same per length), and the net ratio
+// (ours - call + libc call) / C library's: the routines compared with the
+// same cost of reaching them. Use --benchmark_repetitions for medians.
 
 #include <benchmark/benchmark.h>
 
@@ -217,6 +220,13 @@ const bool registered = [] {
                                      [b = c.call, len](benchmark::State &s) { run(s, b, len); });
     }
   }
+  // The C library's side of the call: a function that returns at once,
+  // called through an opaque pointer like the C library's functions.
+  auto null_c = opaque(reinterpret_cast<void *(*)(void *, const void *, size_t)>(&__qalto_null_strcpy));
+  for (size_t len : kLengths)
+    benchmark::RegisterBenchmark(("libc_call/call/" + std::to_string(len)).c_str(), [=](benchmark::State &s) {
+      run(s, [=](workload &w) { benchmark::DoNotOptimize(null_c(w.dst, w.src, w.len)); }, len);
+    });
   // The parsers against atoll and strtoll, on numbers of 1 to 19 digits
   // after a space (the name's number is the digit count).
   auto atoll_c = opaque(&atoll);
@@ -264,8 +274,7 @@ int run_child(const char *tunables, std::vector<char *> args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
 }
 
-// The console output, then one table row per function and length: median
-// times of ours, the C library's and the call sequence's, and ours / libc.
+// The console output, then one table row per function and length.
 class table_reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
@@ -285,16 +294,18 @@ class table_reporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     const char *tun = getenv("GLIBC_TUNABLES");
-    std::printf("\nGLIBC_TUNABLES=%s\n%-22s %6s %10s %10s %7s %10s\n", tun ? tun : "", "function", "length",
-                "ours ns", "libc ns", "ratio", "call ns");
+    std::printf("\nGLIBC_TUNABLES=%s\n%-22s %6s %10s %10s %7s %10s %10s %7s\n", tun ? tun : "", "function",
+                "length", "ours ns", "libc ns", "ratio", "call ns", "libc call", "net");
     for (auto &[key, sides] : times_) {
       const double ours = pick(sides, "ours"), libc = pick(sides, "libc"), call = pick(sides, "call");
       if (ours < 0 || libc <= 0) continue;
       std::printf("%-22s %6zu %10.2f %10.2f %7.2f", key.first.c_str(), key.second, ours, libc, ours / libc);
-      if (call >= 0)
-        std::printf(" %10.2f\n", call);
+      auto peer = times_.find({"libc_call", key.second});
+      const double libc_call = peer == times_.end() ? -1 : pick(peer->second, "call");
+      if (call >= 0 && libc_call >= 0)
+        std::printf(" %10.2f %10.2f %7.2f\n", call, libc_call, (ours - call + libc_call) / libc);
       else
-        std::printf(" %10s\n", "-");
+        std::printf(" %10s %10s %7s\n", "-", "-", "-");
     }
   }
 

@@ -28,6 +28,7 @@ extern "C" {
 MORVAT_FAMILY_THUNKS(sse2)
 MORVAT_FAMILY_THUNKS(sse4)
 MORVAT_FAMILY_THUNKS(null)  // routines that return at once (the call's own cost)
+void __qalto_null_strcpy();
 long long t_sse4_atoi(const char *);
 long long t_sse4_atol(const char *);
 long long t_sse4_atoll(const char *);
