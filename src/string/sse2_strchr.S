@@ -25,7 +25,7 @@
 	pminub	\off(\p), %xmm0
 	pminub	%xmm0, %xmm2
 	.endr
-	pcmpeqb	.Lzero16(%rip), %xmm2
+	pcmpeqb	__libkvr_zero16(%rip), %xmm2
 	pmovmskb %xmm2, %ecx
 	testl	%ecx, %ecx
 	.endm
@@ -68,5 +68,3 @@ ENTRY __qalto_sse2_strchr
 6:	xorl	%eax, %eax		/* the terminator comes first */
 	ret
 END __qalto_sse2_strchr
-
-	ZERO16

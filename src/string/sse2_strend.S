@@ -14,5 +14,3 @@ ENTRY __qalto_sse2_strend
 	FIND_TERM sse2
 	ret
 END __qalto_sse2_strend
-
-	ZERO16

@@ -8,7 +8,11 @@
  *   changes rax rcx rdx xmm0 and the flags.
  *
  * Control 0x42 (equal any, highest index): only bytes before the
- * terminator are valid. The zero character continues as strend.
+ * terminator are valid. Single blocks up to a 64-byte boundary, then
+ * 64-byte chunks: a chunk without a zero byte (byte-wise minimum of its
+ * four blocks against zero) gives its last match from the last block
+ * backwards; the chunk with the terminator goes through the single
+ * blocks. The zero character continues as strend.
  */
 
 #include "string/string.inc"
@@ -19,11 +23,28 @@ ENTRY __qalto_sse4_strrchr
 	jz	3f
 	andq	$-16, %rdx
 1:	addq	$16, %rdx
-	pcmpistri $0x42, (%rdx), %xmm1
-	jnc	2f
+	testl	$63, %edx
+	jz	4f
+2:	pcmpistri $0x42, (%rdx), %xmm1
+	jnc	5f
 	leaq	(%rdx, %rcx), %rax
-2:	jnz	1b			/* ZF: the string ends in this block */
+5:	jnz	1b			/* ZF: the string ends in this block */
 	ret
 3:	movq	%rdx, %rax
 	jmp	__libkvr_sse4_strend
+4:	CHUNK_ZERO %rdx, %xmm0, __libkvr_zero16(%rip), %ecx
+	jnz	2b
+	.irp off, 48, 32, 16, 0
+	movdqa	\off(%rdx), %xmm0
+	pcmpeqb	%xmm1, %xmm0
+	pmovmskb %xmm0, %ecx
+	testl	%ecx, %ecx
+	jz	.Lnone\off
+	bsrl	%ecx, %ecx
+	leaq	\off(%rdx, %rcx), %rax
+	jmp	6f
+.Lnone\off:
+	.endr
+6:	addq	$64, %rdx
+	jmp	4b
 END __qalto_sse4_strrchr

@@ -1,5 +1,5 @@
-/* Read-only vectors of the SSE4.2 string family and its parsers
- * (library-wide, not exported). */
+/* Read-only vectors of the string routines, most of them for the SSE4.2
+ * family and its parsers (library-wide, not exported). */
 
 #include "common/asm.inc"
 
@@ -24,6 +24,11 @@ __libkvr_shift_table:
 	.fill	16, 1, 0x80
 	.byte	0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
 	.fill	16, 1, 0x80
+
+/* Sixteen zero bytes, for the scans' and copies' 64-byte chunk tests
+ * where no vector register is free to hold them. */
+	VEC __libkvr_zero16
+	.fill	16, 1, 0
 
 /* The whitespace the parsers skip: tab, line feed, vertical tab, form
  * feed, carriage return and space. */
