@@ -1,7 +1,7 @@
 // The register contract of every routine, called directly under the
 // register harness: the results in the named registers, every register
 // the contract does not list unchanged. Each case takes the routine's
-// longest path (strings of several blocks; sets that go to the C library).
+// longest path (strings of several blocks and 64-byte chunks; long sets).
 
 #include <gtest/gtest.h>
 
@@ -148,6 +148,13 @@ TEST(StringContract, StrncmpAndSets) {
   memset(b, 'm', sizeof b);
   a[150] = b[150] = 0;
   a[120] = 'n';
+  // Equal for 300 bytes with s1 64-byte aligned after the first blocks,
+  // so that the chunk loop runs.
+  alignas(64) static char la[400], lb[400];
+  memset(la, 'w', sizeof la);
+  memset(lb, 'w', sizeof lb);
+  la[399] = lb[399] = 0;
+  lb[305] = 'x';
   const char *text = "alpha, beta; gamma";
   const char *short_set = ";,";
   const char *long_set = "0123456789abcdefghijklmnopqrstuvwxyz;,";  // > 32 characters
@@ -156,22 +163,25 @@ TEST(StringContract, StrncmpAndSets) {
       {"strncmp", __qalto_sse2_strncmp, bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11), xmms(0, 2),
        [&](reg_state &r) { r.rax = addr(a + 1), r.rcx = addr(b + 1), r.rdx = ~uint64_t(0); },
        [&](const reg_state &r) { EXPECT_GT(int32_t(r.rax), 0); }},
+      {"strncmp, 64-byte chunks", __qalto_sse2_strncmp, bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11),
+       xmms(0, 2), [&](reg_state &r) { r.rax = addr(la + 5), r.rcx = addr(lb + 2), r.rdx = ~uint64_t(0); },
+       [&](const reg_state &r) { EXPECT_LT(int32_t(r.rax), 0); }},
       {"strcspn", __qalto_sse2_strcspn, kSetGprs, set_x,
        [&](reg_state &r) { r.rcx = addr(text), r.rdx = addr(short_set); },
        [&](const reg_state &r) { EXPECT_EQ(r.rax, 5u); }},
-      {"strcspn, C library", __qalto_sse2_strcspn, kSetGprs, set_x,
+      {"strcspn, table", __qalto_sse2_strcspn, kSetGprs, set_x,
        [&](reg_state &r) { r.rcx = addr(text), r.rdx = addr(long_set); },
        [&](const reg_state &r) { EXPECT_EQ(r.rax, 0u); }},
       {"strspn", __qalto_sse2_strspn, kSetGprs, set_x,
        [&](reg_state &r) { r.rcx = addr(text), r.rdx = addr("ahlp"); },
        [&](const reg_state &r) { EXPECT_EQ(r.rax, 5u); }},
-      {"strspn, C library", __qalto_sse2_strspn, kSetGprs, set_x,
+      {"strspn, table", __qalto_sse2_strspn, kSetGprs, set_x,
        [&](reg_state &r) { r.rcx = addr(text), r.rdx = addr(long_set); },
        [&](const reg_state &r) { EXPECT_EQ(r.rax, 6u); }},  // "alpha,"
       {"strpbrk", __qalto_sse2_strpbrk, kSetGprs, set_x,
        [&](reg_state &r) { r.rax = addr(text), r.rdx = addr(short_set); },
        [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(text + 5)); }},
-      {"strpbrk, C library", __qalto_sse2_strpbrk, kSetGprs, set_x,
+      {"strpbrk, table", __qalto_sse2_strpbrk, kSetGprs, set_x,
        [&](reg_state &r) { r.rax = addr(text), r.rdx = addr(long_set); },
        [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(text)); }},
   };
@@ -220,6 +230,11 @@ TEST(StringContract, Sse4Family) {
   memset(b, 'm', sizeof b);
   a[150] = b[150] = 0;
   a[120] = 'n';
+  alignas(64) static char la[400], lb[400];  // equal for 300 bytes: the chunk loop
+  memset(la, 'w', sizeof la);
+  memset(lb, 'w', sizeof lb);
+  la[399] = lb[399] = 0;
+  lb[305] = 'x';
   static char long_set[120];  // seven blocks
   for (int i = 0; i < 100; ++i) long_set[i] = char(0x80 + i);
   long_set[100] = ',', long_set[101] = ' ', long_set[102] = 0;
@@ -277,6 +292,9 @@ TEST(StringContract, Sse4Family) {
       {"strncmp", __qalto_sse4_strncmp, bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11), x0,
        [&](reg_state &r) { r.rax = addr(a + 1), r.rcx = addr(b + 1), r.rdx = ~uint64_t(0); },
        [&](const reg_state &r) { EXPECT_GT(int32_t(r.rax), 0); }, n},
+      {"strncmp, 64-byte chunks", __qalto_sse4_strncmp, bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11),
+       x0, [&](reg_state &r) { r.rax = addr(la + 5), r.rcx = addr(lb + 2), r.rdx = ~uint64_t(0); },
+       [&](const reg_state &r) { EXPECT_LT(int32_t(r.rax), 0); }, n},
       {"strcspn", __qalto_sse4_strcspn, span, sets,
        [&](reg_state &r) { r.rcx = addr(words), r.rdx = addr(long_set); },
        [&](const reg_state &r) { EXPECT_EQ(r.rax, 5u); }, n},
