@@ -5,9 +5,9 @@
  *             s2 in the first n bytes (bytes compared as unsigned)
  *   changes rax rcx rdx r8 r10 r11 xmm0 and the flags.
  *
- * STRNCMP_ROUTINE of string.inc; blocks are compared with control 0x1A
- * (equal each, negative: the first byte where they differ or only one
- * string has ended).
+ * STRNCMP_ROUTINE of string.inc, the SSE2 family's routine: the blocks
+ * are compared with SSE2 instructions, and xmm1 and xmm2, which this
+ * contract keeps, are borrowed through the red zone.
  */
 
 #include "string/string.inc"
