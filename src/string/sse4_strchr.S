@@ -7,13 +7,14 @@
  *   out: rax  the first match, or null
  *   changes rax rcx r10 r11 xmm0 and the flags.
  *
- * Control 0x02 (equal any, lowest index) with the character vector as the
- * set: bytes after the terminator are not valid, so only bytes of the
- * string match. Before that, 64-byte chunks are tested at once, as in
- * strlen: the byte-wise minimum of each block and the block XOR the
- * character is zero where the string ends or matches; xmm2, which the
- * contract keeps, is borrowed for it and restored from the red zone. The
- * zero character continues as strend.
+ * The byte-wise minimum of a block and the block XOR the character is
+ * zero where the string ends or matches, so its first zero byte is the
+ * answer: a match, or the terminator (null). 64-byte chunks are tested
+ * at once the same way (xmm2, which the contract keeps, is borrowed for
+ * it and restored from the red zone); a block at a time up to the first
+ * chunk and in the chunk that stops the scan. PCMPISTRI (control 0x02)
+ * would give the same answer per block with a longer latency. The zero
+ * character continues as strend.
  */
 
 #include "string/string.inc"
@@ -51,16 +52,25 @@ ENTRY __qalto_sse4_strchr
 1:	addq	$16, %rax
 	testl	$63, %eax
 	jz	3f
-2:	pcmpistri $0x02, (%rax), %xmm1
-	jc	4f
-	jnz	1b			/* ZF: the string ends in this block */
-	xorl	%eax, %eax
+	/* A block: min(x ^ c, x) is zero at the first match or zero byte;
+	 * the byte there tells which (the character is not zero here). */
+2:	movdqa	(%rax), %xmm0
+	pxor	%xmm1, %xmm0
+	pminub	(%rax), %xmm0
+	pcmpeqb	__libkvr_zero16(%rip), %xmm0
+	pmovmskb %xmm0, %ecx
+	testl	%ecx, %ecx
+	jz	1b
+	bsfl	%ecx, %ecx
+	addq	%rcx, %rax
+	cmpb	$0, (%rax)
+	jne	5f
+	xorl	%eax, %eax		/* the terminator comes first */
 	jmp	5f
 3:	CHUNK_STOP %rax
 	jnz	2b
 	addq	$64, %rax
 	jmp	3b
-4:	addq	%rcx, %rax
 5:	movdqu	-16(%rsp), %xmm2
 	ret
 END __qalto_sse4_strchr
