@@ -9,7 +9,8 @@
  *
  * A match at the terminator's own index counts, so the zero character
  * finds the terminator. 64-byte chunks as in strlen; the chunk that holds
- * a match or the terminator is taken apart block by block. */
+ * a match or the terminator is taken apart block by block, each block
+ * tested the chunk's way. */
 
 #include "string/string.inc"
 
@@ -41,25 +42,22 @@ ENTRY __qalto_sse2_strchr
 1:	addq	$16, %rax
 	testl	$63, %eax
 	jz	5f
-2:	pxor	%xmm2, %xmm2
-	pcmpeqb	(%rax), %xmm2
-	movdqa	(%rax), %xmm0
-	pcmpeqb	%xmm1, %xmm0
-	pmovmskb %xmm2, %r10d
+	/* A block: min(x ^ c, x) is zero at the first match or zero byte;
+	 * the byte there is the character (also the zero character) or the
+	 * terminator. */
+2:	movdqa	(%rax), %xmm0
+	pxor	%xmm1, %xmm0
+	pminub	(%rax), %xmm0
+	pxor	%xmm2, %xmm2
+	pcmpeqb	%xmm2, %xmm0
 	pmovmskb %xmm0, %ecx
 	testl	%ecx, %ecx
-	jnz	3f
-	testl	%r10d, %r10d
 	jz	1b
-	xorl	%eax, %eax		/* terminator, no match */
-	ret
-3:	bsfl	%ecx, %ecx		/* first match */
-	testl	%r10d, %r10d
-	jz	4f
-	bsfl	%r10d, %r10d		/* first zero byte */
-	cmpl	%ecx, %r10d
-	jb	6f
-4:	addq	%rcx, %rax
+	bsfl	%ecx, %ecx
+	addq	%rcx, %rax
+	movd	%xmm1, %ecx
+	cmpb	%cl, (%rax)
+	jne	6f
 	ret
 5:	CHUNK_CHAR %rax
 	jnz	2b
