@@ -344,12 +344,12 @@ MORVAT_API void __libkvr_nontemporal_store_fallback(struct __libkvr_nt_record *r
  *   strdup   rcx string                           rax copy or null            rax rcx rdx r8-r11 xmm0-xmm5
  *
  * strncpy and stpncpy write no zero fill: the caller writes r8 zero bytes
- * from rax, which completes the C function's result. A set of more than
- * 32 - (set address mod 16) characters is handed to the C library's
- * function of the same name; strtok then leaves its position to the C
- * library's strtok until it is given a new string. strtok's position is one
- * process-wide static, as the C function's. strdup copies into memory from
- * malloc.
+ * from rax, which completes the C function's result. strcspn, strspn and
+ * strpbrk take sets of any length. strtok hands a set of more than
+ * 32 - (set address mod 16) characters to the C library's strtok and then
+ * leaves its position to the C library's strtok until it is given a new
+ * string. strtok's position is one process-wide static, as the C
+ * function's. strdup copies into memory from malloc.
  *
  * SSSE3 copies, complete C functions with n in r8:
  *   __qalto_ssse3_strcpy, __qalto_ssse3_stpcpy    rdi dst, rsi src
