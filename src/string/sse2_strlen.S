@@ -5,11 +5,12 @@
  *   out: rax  the length
  *   changes rax rcx xmm0 xmm1 and the flags; everything else is kept.
  *
- * 64-byte chunks tested at once through the byte-wise minimum of their
- * four blocks: the first one right after the examined block if it stays in
- * the page (else single blocks up to a 64-byte boundary), then chunks at
- * 64-byte boundaries, which never straddle a page. The chunk with the
- * terminator is taken apart by the single-block loop. */
+ * The 64 bytes right after the examined block, if they stay in the page,
+ * as four single blocks tested independently (else single blocks up to a
+ * 64-byte boundary); then 64-byte chunks at 64-byte boundaries, which
+ * never straddle a page, tested at once through the byte-wise minimum of
+ * their four blocks. The chunk with the terminator is taken apart by the
+ * single-block loop. */
 
 #include "string/string.inc"
 
@@ -17,8 +18,7 @@ ENTRY __qalto_sse2_strlen
 	andq	$-16, %rax
 	pxor	%xmm0, %xmm0
 	NEXT_CHUNK_IN_PAGE %rax, %rcx, %ecx, 1f
-	CHUNK_ZERO %rax, %xmm1, %xmm0, %ecx
-	jnz	2f
+	HEAD_BLOCKS %rax, %xmm1, %ecx, 4f
 	addq	$64, %rax
 	andq	$-64, %rax
 	jmp	3f
@@ -30,7 +30,7 @@ ENTRY __qalto_sse2_strlen
 	pmovmskb %xmm1, %ecx
 	testl	%ecx, %ecx
 	jz	1b
-	bsfl	%ecx, %ecx
+4:	bsfl	%ecx, %ecx
 	addq	%rcx, %rax
 	subq	%rdx, %rax
 	ret
