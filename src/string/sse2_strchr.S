@@ -8,9 +8,9 @@
  *   changes rax rcx r10 xmm0 xmm2 and the flags.
  *
  * A match at the terminator's own index counts, so the zero character
- * finds the terminator. 64-byte chunks as in strlen; the chunk that holds
- * a match or the terminator is taken apart block by block, each block
- * tested the chunk's way. */
+ * finds the terminator. The first 64 bytes and the chunks as in strlen;
+ * the chunk that holds a match or the terminator is taken apart block by
+ * block, each block tested the chunk's way. */
 
 #include "string/string.inc"
 
@@ -31,14 +31,40 @@
 	testl	%ecx, %ecx
 	.endm
 
+/* ZF clear when the block at \off(%rax) holds the character or a zero
+ * byte, with ecx the mask of those bytes. xmm2 is zero; uses xmm0. */
+	.macro BLOCK_CHAR off
+	movdqa	\off(%rax), %xmm0
+	pxor	%xmm1, %xmm0
+	pminub	\off(%rax), %xmm0
+	pcmpeqb	%xmm2, %xmm0
+	pmovmskb %xmm0, %ecx
+	testl	%ecx, %ecx
+	.endm
+
 ENTRY __qalto_sse2_strchr
 	andq	$-16, %rax
 	NEXT_CHUNK_IN_PAGE %rax, %rcx, %ecx, 1f
-	CHUNK_CHAR %rax
-	jnz	2f
+	/* The 64 bytes after the examined block as four blocks whose tests
+	 * do not wait for each other: a short string ends there. */
+	pxor	%xmm2, %xmm2
+	BLOCK_CHAR 0
+	jnz	3f
+	BLOCK_CHAR 16
+	jnz	7f
+	BLOCK_CHAR 32
+	jnz	8f
+	BLOCK_CHAR 48
+	jnz	9f
 	addq	$64, %rax
 	andq	$-64, %rax
 	jmp	5f
+7:	addq	$16, %rax
+	jmp	3f
+8:	addq	$32, %rax
+	jmp	3f
+9:	addq	$48, %rax
+	jmp	3f
 1:	addq	$16, %rax
 	testl	$63, %eax
 	jz	5f
@@ -53,7 +79,7 @@ ENTRY __qalto_sse2_strchr
 	pmovmskb %xmm0, %ecx
 	testl	%ecx, %ecx
 	jz	1b
-	bsfl	%ecx, %ecx
+3:	bsfl	%ecx, %ecx
 	addq	%rcx, %rax
 	movd	%xmm1, %ecx
 	cmpb	%cl, (%rax)

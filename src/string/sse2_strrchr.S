@@ -10,8 +10,9 @@
  *
  * In the block with the first zero byte at z, only match bits 0..z count:
  * zero ^ (zero - 1) keeps exactly those; so a match after the terminator is
- * ignored and the zero character finds the terminator. Single blocks up
- * to a 64-byte boundary, then chunks of four blocks. */
+ * ignored and the zero character finds the terminator. The 64 bytes after
+ * the examined block as four single blocks if they stay in the page (else
+ * single blocks up to a 64-byte boundary), then chunks of four blocks. */
 
 #include "string/string.inc"
 
@@ -22,6 +23,36 @@ ENTRY __qalto_sse2_strrchr
 __qalto_ssse3_strrchr:
 	andq	$-16, %rdx
 	pxor	%xmm3, %xmm3
+	NEXT_CHUNK_IN_PAGE %rdx, %rcx, %ecx, 1f
+	/* The 64 bytes after the examined block as four blocks whose tests
+	 * do not wait for each other: a short string ends there. */
+	.irp off, 0, 16, 32, 48
+	movdqa	\off(%rdx), %xmm0
+	movdqa	%xmm0, %xmm2
+	pcmpeqb	%xmm3, %xmm2
+	pcmpeqb	%xmm1, %xmm0
+	pmovmskb %xmm2, %r10d
+	pmovmskb %xmm0, %ecx
+	testl	%r10d, %r10d
+	.if \off == 0
+	jnz	3f
+	.else
+	jnz	.Lhead_end\off
+	.endif
+	testl	%ecx, %ecx
+	jz	.Lhead_next\off
+	bsrl	%ecx, %ecx
+	leaq	\off(%rdx, %rcx), %rax
+.Lhead_next\off:
+	.endr
+	addq	$64, %rdx
+	andq	$-64, %rdx
+	jmp	4f
+	.irp off, 16, 32, 48
+.Lhead_end\off:
+	addq	$\off, %rdx
+	jmp	3f
+	.endr
 1:	addq	$16, %rdx
 	testl	$63, %edx
 	jz	4f
