@@ -11,8 +11,9 @@
  * zero where the string ends or matches, so its first zero byte is the
  * answer: a match, or the terminator (null). 64-byte chunks are tested
  * at once the same way (xmm2, which the contract keeps, is borrowed for
- * it and restored from the red zone); a block at a time up to the first
- * chunk and in the chunk that stops the scan. PCMPISTRI (control 0x02)
+ * it and restored from the red zone); a block at a time in the 64 bytes
+ * after the examined block (four tests that do not wait for each other,
+ * else up to the first chunk) and in the chunk that stops the scan. PCMPISTRI (control 0x02)
  * would give the same answer per block with a longer latency. The zero
  * character continues as strend.
  */
@@ -37,6 +38,17 @@
 	testl	%ecx, %ecx
 	.endm
 
+/* ZF clear when the block at \off(%rax) holds the character or a zero
+ * byte, with ecx the mask of those bytes. Uses xmm0. */
+	.macro BLOCK_STOP off
+	movdqa	\off(%rax), %xmm0
+	pxor	%xmm1, %xmm0
+	pminub	\off(%rax), %xmm0
+	pcmpeqb	__libkvr_zero16(%rip), %xmm0
+	pmovmskb %xmm0, %ecx
+	testl	%ecx, %ecx
+	.endm
+
 ENTRY __qalto_sse4_strchr
 	movd	%xmm1, %ecx
 	testb	%cl, %cl
@@ -44,11 +56,25 @@ ENTRY __qalto_sse4_strchr
 	movdqu	%xmm2, -16(%rsp)
 	andq	$-16, %rax
 	NEXT_CHUNK_IN_PAGE %rax, %rcx, %ecx, 1f
-	CHUNK_STOP %rax
-	jnz	2f
+	/* The 64 bytes after the examined block as four blocks whose tests
+	 * do not wait for each other: a short string ends there. */
+	BLOCK_STOP 0
+	jnz	4f
+	BLOCK_STOP 16
+	jnz	7f
+	BLOCK_STOP 32
+	jnz	8f
+	BLOCK_STOP 48
+	jnz	9f
 	addq	$64, %rax
 	andq	$-64, %rax
 	jmp	3f
+7:	addq	$16, %rax
+	jmp	4f
+8:	addq	$32, %rax
+	jmp	4f
+9:	addq	$48, %rax
+	jmp	4f
 1:	addq	$16, %rax
 	testl	$63, %eax
 	jz	3f
@@ -61,7 +87,7 @@ ENTRY __qalto_sse4_strchr
 	pmovmskb %xmm0, %ecx
 	testl	%ecx, %ecx
 	jz	1b
-	bsfl	%ecx, %ecx
+4:	bsfl	%ecx, %ecx
 	addq	%rcx, %rax
 	cmpb	$0, (%rax)
 	jne	5f

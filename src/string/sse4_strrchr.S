@@ -8,11 +8,12 @@
  *   changes rax rcx rdx xmm0 and the flags.
  *
  * Control 0x42 (equal any, highest index): only bytes before the
- * terminator are valid. Single blocks up to a 64-byte boundary, then
- * 64-byte chunks: a chunk without a zero byte (byte-wise minimum of its
- * four blocks against zero) gives its last match from the last block
- * backwards; the chunk with the terminator goes through the single
- * blocks. The zero character continues as strend.
+ * terminator are valid. The 64 bytes after the examined block as four
+ * blocks if they stay in the page (else single blocks up to a 64-byte
+ * boundary), then 64-byte chunks: a chunk without a zero byte (byte-wise
+ * minimum of its four blocks against zero) gives its last match from the
+ * last block backwards; the chunk with the terminator goes through the
+ * single blocks. The zero character continues as strend.
  */
 
 #include "string/string.inc"
@@ -22,6 +23,20 @@ ENTRY __qalto_sse4_strrchr
 	testb	%cl, %cl
 	jz	3f
 	andq	$-16, %rdx
+	NEXT_CHUNK_IN_PAGE %rdx, %rcx, %ecx, 1f
+	/* The 64 bytes after the examined block as four blocks whose tests
+	 * do not wait for each other: a short string ends there. */
+	.irp off, 0, 16, 32, 48
+	pcmpistri $0x42, \off(%rdx), %xmm1
+	jnc	.Lhead_none\off
+	leaq	\off(%rdx, %rcx), %rax
+.Lhead_none\off:
+	jz	7f
+	.endr
+	addq	$64, %rdx
+	andq	$-64, %rdx
+	jmp	4f
+7:	ret
 1:	addq	$16, %rdx
 	testl	$63, %edx
 	jz	4f
