@@ -25,18 +25,36 @@ ENTRY __qalto_sse4_strrchr
 	andq	$-16, %rdx
 	NEXT_CHUNK_IN_PAGE %rdx, %rcx, %ecx, 1f
 	/* The 64 bytes after the examined block as four blocks whose tests
-	 * do not wait for each other: a short string ends there. */
+	 * do not wait for each other: a short string ends there. Their
+	 * zero and match masks come from SSE2 compares; only the block with
+	 * the terminator goes through PCMPISTRI. */
 	.irp off, 0, 16, 32, 48
-	pcmpistri $0x42, \off(%rdx), %xmm1
-	jnc	.Lhead_none\off
+	movdqa	\off(%rdx), %xmm0
+	pcmpeqb	__libkvr_zero16(%rip), %xmm0
+	pmovmskb %xmm0, %ecx
+	testl	%ecx, %ecx
+	.if \off == 0
+	jnz	2f
+	.else
+	jnz	.Lhead_end\off
+	.endif
+	movdqa	\off(%rdx), %xmm0
+	pcmpeqb	%xmm1, %xmm0
+	pmovmskb %xmm0, %ecx
+	testl	%ecx, %ecx
+	jz	.Lhead_none\off
+	bsrl	%ecx, %ecx
 	leaq	\off(%rdx, %rcx), %rax
 .Lhead_none\off:
-	jz	7f
 	.endr
 	addq	$64, %rdx
 	andq	$-64, %rdx
 	jmp	4f
-7:	ret
+	.irp off, 16, 32, 48
+.Lhead_end\off:
+	addq	$\off, %rdx
+	jmp	2f
+	.endr
 1:	addq	$16, %rdx
 	testl	$63, %edx
 	jz	4f
