@@ -61,6 +61,38 @@ inline rounding rounding_mode() {
   return rounding((csr >> 13) & 3);
 }
 
+// The rounding mode as one SSE operation shows it, in place of a read of
+// MXCSR (stmxcsr is slow on many processors). The two lanes of
+// (1, -1) + (0.75, -0.75) units in the last place of 1 round to a
+// magnitude of 1 + 2^-52 in nearest mode and when the mode rounds toward
+// the lane's sign, to 1 otherwise: lane 0 tells nearest-or-up, lane 1
+// nearest-or-down. Their lowest fraction bits, moved to the sign
+// positions, read 3 - RC. Operands and results are normal numbers, so
+// flush-to-zero and denormals-are-zero change nothing.
+//
+// The operation is inexact: it raises inexact, and traps there when the
+// caller unmasked it, as the separate signalling operation would. Only a
+// routine that raises inexact at that point may use it.
+inline rounding rounding_mode_raising_inexact() {
+  using v2d = double __attribute__((vector_size(16)));
+  alignas(16) static constexpr v2d kOne = {1.0, -1.0}, kPart = {0x3p-54, -0x3p-54};
+  v2d v = kOne;
+  __asm__ volatile("addpd %1, %0" : "+x"(v) : "m"(kPart));
+  int mask;
+  __asm__("psllq $63, %1\n\tmovmskpd %1, %0" : "=r"(mask), "+x"(v));
+  return rounding(uint32_t(mask) ^ 3);
+}
+
+// Whether the mode is down, from an exact operation that raises nothing:
+// 1 - 1 is -0 only when rounding toward -infinity.
+inline bool rounding_down_silent() {
+  double v = 1.0;
+  __asm__ volatile("subsd %1, %0" : "+x"(v) : "x"(1.0));
+  int mask;
+  __asm__("movmskpd %1, %0" : "=r"(mask) : "x"(v));
+  return mask & 1;
+}
+
 // Each IEEE exception is signalled by one SSE double operation that the
 // processor carries out for real: it sets the sticky flag in MXCSR and
 // traps where the caller unmasked the exception. The asm keeps the

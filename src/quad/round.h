@@ -299,8 +299,7 @@ inline void round_pack(binary128 *r, uint64_t sign, int32_t E, const wide<Limb> 
       store(r, sign | (x.hi() + (uint64_t(uint32_t(E)) << kExpShift)), x.lo());
       return;
     }
-    raise_inexact();
-    round_inexact(r, sign, E, x, rounding_mode());
+    round_inexact(r, sign, E, x, rounding_mode_raising_inexact());
     return;
   }
   round_pack_edge<Limb>(r, sign, E, x.hi(), x.lo(), x.round());
@@ -357,8 +356,7 @@ inline narrow round_narrow_normal(uint64_t sign, int32_t E, u128 w) {
   const uint64_t round = uint64_t(w);
   u128 s = w >> 64;
   if (round != 0) {
-    if (Signal) raise_inexact();
-    const rounding mode = rounding_mode();
+    const rounding mode = Signal ? rounding_mode_raising_inexact() : rounding_mode();
     s += round_decision(round >> 63, true, sign, mode);
     if (mode == rounding::nearest && round == kSign) s &= ~u128(1);
     if (P == 64 && (s >> 64)) {  // carried out of the significand: the next binade

@@ -89,7 +89,7 @@ inline void sub_abs(binary128 *r, const binary128 *pa, const binary128 *pb) {
   const W wx = W::make(x.hi, x.lo, 0), wy = W::make(y.hi, y.lo, 0);
   if (__builtin_expect(x.exp == y.exp && wx == wy, 0)) {
     // An exact zero: negative only when rounding down.
-    store(r, _zerosq[rounding_mode() == rounding::down]);
+    store(r, _zerosq[rounding_down_silent()]);
     return;
   }
   const bool b_big = y.exp > x.exp || (y.exp == x.exp && wx < wy);
