@@ -73,14 +73,28 @@ inline rounding rounding_mode() {
 // The operation is inexact: it raises inexact, and traps there when the
 // caller unmasked it, as the separate signalling operation would. Only a
 // routine that raises inexact at that point may use it.
-inline rounding rounding_mode_raising_inexact() {
+// probe_raising_inexact returns the two bits: 3 nearest, 2 down, 1 up, 0
+// toward zero.
+inline unsigned probe_raising_inexact() {
   using v2d = double __attribute__((vector_size(16)));
   alignas(16) static constexpr v2d kOne = {1.0, -1.0}, kPart = {0x3p-54, -0x3p-54};
   v2d v = kOne;
   __asm__ volatile("addpd %1, %0" : "+x"(v) : "m"(kPart));
   int mask;
   __asm__("psllq $63, %1\n\tmovmskpd %1, %0" : "=r"(mask), "+x"(v));
-  return rounding(uint32_t(mask) ^ 3);
+  return unsigned(mask);
+}
+inline rounding rounding_mode_raising_inexact() { return rounding(probe_raising_inexact() ^ 3); }
+
+// What the probe's bits give for a result of this sign: the number whose
+// addition to a non-zero round word carries out exactly when the magnitude
+// goes up by one unit: 2^63 in nearest mode (the first discarded bit
+// decides), all ones when the mode rounds away from zero for this sign,
+// 0 toward zero.
+inline uint64_t round_addend(unsigned probe, uint64_t sign) {
+  const uint64_t toward_sign = (probe >> (sign >> 63)) & 1;  // nearest, or away from zero
+  const uint64_t nearest = probe == 3;
+  return (0 - toward_sign) & (kSign | ((nearest - 1) >> 1));
 }
 
 // Whether the mode is down, from an exact operation that raises nothing:

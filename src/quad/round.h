@@ -291,10 +291,30 @@ void round_pack_edge(binary128 *r, uint64_t sign, int32_t E, uint64_t hi, uint64
 extern template void round_pack_edge<uint64_t>(binary128 *, uint64_t, int32_t, uint64_t, uint64_t, uint64_t);
 extern template void round_pack_edge<uint32_t>(binary128 *, uint64_t, int32_t, uint64_t, uint64_t, uint64_t);
 
+// The common case of the rounding unit on 64-bit words: a result that
+// stays in the normal range whatever the rounding does. hi already holds E
+// at bit 48. The decision is one carry (round word plus the mode's
+// addend), so nothing but the test for an exact result branches.
+inline void round_store(binary128 *r, uint64_t sign, uint64_t hi, uint64_t lo, uint64_t round) {
+  if (round != 0) {
+    const unsigned probe = probe_raising_inexact();
+    uint64_t ignored;
+    const bool up = __builtin_add_overflow(round, round_addend(probe, sign), &ignored);
+    lo += up;
+    hi += lo < uint64_t(up);
+    lo &= ~uint64_t((probe == 3) & (round == kSign));  // a tie goes to even
+  }
+  store(r, sign | hi, lo);
+}
+
 // The rounding unit: stores sign, E and x as the correctly rounded result.
 template <class Limb>
 inline void round_pack(binary128 *r, uint64_t sign, int32_t E, const wide<Limb> x) {
   if (__builtin_expect(uint32_t(E) < 32765, 1)) {
+    if constexpr (wide<Limb>::kPer == 1) {
+      round_store(r, sign, x.hi() + (uint64_t(uint32_t(E)) << kExpShift), x.lo(), x.round());
+      return;
+    }
     if (x.round_zero()) {
       store(r, sign | (x.hi() + (uint64_t(uint32_t(E)) << kExpShift)), x.lo());
       return;
