@@ -293,16 +293,28 @@ extern template void round_pack_edge<uint32_t>(binary128 *, uint64_t, int32_t, u
 
 // The common case of the rounding unit on 64-bit words: a result that
 // stays in the normal range whatever the rounding does. hi already holds E
-// at bit 48. The decision is one carry (round word plus the mode's
-// addend), so nothing but the test for an exact result branches.
+// at bit 48. The decision is one carry: the round word plus an addend
+// picked by the probe's bits and the sign carries out exactly when the
+// magnitude goes up. In nearest mode the addend is 2^63 - 1 plus the
+// lowest kept bit, so that a tie (round word 2^63) goes up only from an
+// odd significand: ties to even without a repair afterwards.
+struct round_addends {
+  uint64_t base, lowest_bit;
+};
+// By probe bits (toward zero, up, down, nearest) and sign.
+alignas(64) inline constexpr round_addends kRoundAddends[8] = {
+    {0, 0}, {0, 0},                            // toward zero
+    {~0ull, 0}, {0, 0},                        // up: positive results go up
+    {0, 0}, {~0ull, 0},                        // down: negative results go up
+    {kSign - 1, 1}, {kSign - 1, 1}};           // nearest
+
 inline void round_store(binary128 *r, uint64_t sign, uint64_t hi, uint64_t lo, uint64_t round) {
   if (round != 0) {
-    const unsigned probe = probe_raising_inexact();
+    const round_addends &a = kRoundAddends[probe_raising_inexact() * 2 + unsigned(sign >> 63)];
     uint64_t ignored;
-    const bool up = __builtin_add_overflow(round, round_addend(probe, sign), &ignored);
+    const bool up = __builtin_add_overflow(round, a.base + (lo & a.lowest_bit), &ignored);
     lo += up;
     hi += lo < uint64_t(up);
-    lo &= ~uint64_t((probe == 3) & (round == kSign));  // a tie goes to even
   }
   store(r, sign | hi, lo);
 }
