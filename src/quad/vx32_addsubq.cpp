@@ -8,17 +8,12 @@
 // field 0 takes part with exponent 1 and no implicit bit, so zeros and
 // subnormals need no path of their own: their sums and differences come
 // out exact, with the stored exponent field 0 or 1 as the carry decides.
-
-#include <utility>
+//
+// __addq and __subq enter through addsubq: its .L build (addsubq_fast.S)
+// settles the common case and hands the rest to addq_abs.L and subq_abs.L;
+// its .A build, below, picks one of the .A builds by the signs.
 
 #include "quad/round.h"
-
-// The .L builds of the magnitude routines, kept out of line: the common
-// case below calls them only for what it leaves aside.
-extern "C" {
-[[gnu::noinline]] void addq_abs_L(morvat_binary128 *, const morvat_binary128 *, const morvat_binary128 *) asm("addq_abs.L");
-[[gnu::noinline]] void subq_abs_L(morvat_binary128 *, const morvat_binary128 *, const morvat_binary128 *) asm("subq_abs.L");
-}
 
 namespace morvat::quad {
 namespace {
@@ -123,79 +118,15 @@ inline void sub_abs(binary128 *r, const binary128 *pa, const binary128 *pb) {
   round_pack(r, sign, E, diff);
 }
 
-// hi:lo shifted right or left by c < 64, the word that moves in taken
-// from the other one (x << 1 << (63 - c) is x << (64 - c) that also holds
-// for c = 0). Plain shifts: the double shifts by a variable count are slow
-// on some processors.
-inline uint64_t shrd(uint64_t lo, uint64_t hi, unsigned c) { return (lo >> c) | (hi << 1 << (63 - c)); }
-inline uint64_t shld(uint64_t hi, uint64_t lo, unsigned c) { return (hi << c) | (lo >> 1 >> (63 - c)); }
-
-// The common case of both, on 64-bit words and in one straight line: the
-// operation a + b with b's sign flipped by `flip` (0 or the sign bit), for
-// normal operands whose exponents differ by less than 64 and lie far
-// enough below overflow. The rest goes to add_abs and sub_abs, among it a
-// magnitude difference of operands whose exponents differ by less than 2,
-// which may cancel. Which operand is the larger one and whether magnitudes
-// are added or subtracted are as likely as not, so neither branches: a
-// subtraction adds the 192-bit two's complement of the aligned smaller
-// operand, and the one-bit shift that brings the leading bit back (right
-// after a carry, left after a borrow from it) is a shift by a computed 0
-// or 1.
-[[gnu::always_inline]] inline void add_sub(binary128 *r, const binary128 *pa, const binary128 *pb, uint64_t flip) {
-  uint64_t ahi = pa->hi, alo = pa->lo, bhi = pb->hi, blo = pb->lo;
-  uint32_t ea = exponent(ahi), eb = exponent(bhi);
-  const uint64_t sub = (ahi ^ bhi ^ flip) >> 63;
-  uint64_t sign = ahi & kSign;
-  if (__builtin_expect((ea - 1 > kExpMax - 4) | (eb - 1 > kExpMax - 4), 0)) {
-    (sub ? subq_abs_L : addq_abs_L)(r, pa, pb);
-    return;
-  }
-  if (eb > ea) {
-    std::swap(ahi, bhi), std::swap(alo, blo), std::swap(ea, eb);
-    sign ^= sub << 63;
-  }
-  const unsigned d = ea - eb;
-  if (__builtin_expect((d > 63) | ((d < 2) & sub), 0)) {
-    (sub ? subq_abs_L : addq_abs_L)(r, pa, pb);
-    return;
-  }
-  const uint64_t small_hi = (bhi & kFracHi) | kImplicit;
-  uint64_t rw = blo << 1 << (63 - d);
-  uint64_t lo = shrd(blo, small_hi, d), hi = small_hi >> d;
-  const uint64_t big_hi = (ahi & kFracHi) | kImplicit;
-  unsigned right = 0, left = 0;
-  if (sub) {
-    bool k = rw != 0;
-    rw = 0 - rw;
-    k = __builtin_sub_overflow(alo, lo, &lo) | __builtin_sub_overflow(lo, uint64_t(k), &lo);
-    hi = big_hi - hi - k;
-    if ((hi >> 48) == 0) {
-      hi = (hi << 1) | (lo >> 63);
-      lo = (lo << 1) | (rw >> 63);
-      rw <<= 1;
-      left = 1;
-    }
-  } else {
-    const bool k = __builtin_add_overflow(lo, alo, &lo);
-    hi += big_hi + k;
-    if (hi >> 49) {
-      rw = (rw >> 1) | (rw & 1) | (lo << 63);
-      lo = (lo >> 1) | (hi << 63);
-      hi >>= 1;
-      right = 1;
-    }
-  }
-  const uint64_t E = ea - 1 + right - left;
-  round_store(r, sign, hi + (E << kExpShift), lo, rw);
-}
-
 }  // namespace
 }  // namespace morvat::quad
 
 using morvat::quad::binary128;
 
 extern "C" {
+void addq_abs_L(binary128 *r, const binary128 *a, const binary128 *b) asm("addq_abs.L");
 void addq_abs_A(binary128 *r, const binary128 *a, const binary128 *b) asm("addq_abs.A");
+void subq_abs_L(binary128 *r, const binary128 *a, const binary128 *b) asm("subq_abs.L");
 void subq_abs_A(binary128 *r, const binary128 *a, const binary128 *b) asm("subq_abs.A");
 
 void addq_abs_L(binary128 *r, const binary128 *a, const binary128 *b) {
@@ -212,13 +143,10 @@ void subq_abs_A(binary128 *r, const binary128 *a, const binary128 *b) {
 }
 
 // a + b with b's sign flipped by `flip` (0 or the sign bit), the body of
-// __addq and __subq.
-void addsubq_L(binary128 *r, const binary128 *a, const binary128 *b, uint64_t flip) asm("addsubq.L");
+// __addq and __subq; the .L build, which settles the common case itself,
+// is in addsubq_fast.S.
 void addsubq_A(binary128 *r, const binary128 *a, const binary128 *b, uint64_t flip) asm("addsubq.A");
 
-void addsubq_L(binary128 *r, const binary128 *a, const binary128 *b, uint64_t flip) {
-  morvat::quad::add_sub(r, a, b, flip);
-}
 void addsubq_A(binary128 *r, const binary128 *a, const binary128 *b, uint64_t flip) {
   if ((a->hi ^ b->hi ^ flip) >> 63)
     morvat::quad::sub_abs<uint32_t>(r, a, b);
