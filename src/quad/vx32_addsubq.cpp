@@ -9,7 +9,7 @@
 // subnormals need no path of their own: their sums and differences come
 // out exact, with the stored exponent field 0 or 1 as the carry decides.
 //
-// __addq and __subq enter through addsubq: its .L build (addsubq_fast.S)
+// __addq and __subq enter through addsubq: its .L build (quad_fast.S)
 // settles the common case and hands the rest to addq_abs.L and subq_abs.L;
 // its .A build, below, picks one of the .A builds by the signs.
 
@@ -144,7 +144,7 @@ void subq_abs_A(binary128 *r, const binary128 *a, const binary128 *b) {
 
 // a + b with b's sign flipped by `flip` (0 or the sign bit), the body of
 // __addq and __subq; the .L build, which settles the common case itself,
-// is in addsubq_fast.S.
+// is in quad_fast.S.
 void addsubq_A(binary128 *r, const binary128 *a, const binary128 *b, uint64_t flip) asm("addsubq.A");
 
 void addsubq_A(binary128 *r, const binary128 *a, const binary128 *b, uint64_t flip) {

@@ -1,7 +1,8 @@
 // __mulq: the exact 226-bit product of the two significands from four
 // 64 x 64-bit multiplications, handed to the rounding unit. The .L and .A
 // builds run the same product; they differ in the limb width of the
-// rounding unit and give identical bits and flags.
+// rounding unit and give identical bits and flags. The .L build's common
+// case is in quad_fast.S.
 
 #include <x86intrin.h>
 
@@ -52,41 +53,17 @@ inline void mul(binary128 *r, const binary128 *pa, const binary128 *pb) {
   round_pack(r, sign, E, p);
 }
 
-// The common case on 64-bit words: normal operands and a product in the
-// normal range that rounding cannot carry out of it. The same product as
-// above, summed in 128-bit halves, and no call, so that the compiler keeps
-// it all in registers.
-[[gnu::noinline]] void mul_general(binary128 *r, const binary128 *pa, const binary128 *pb) { mul<uint64_t>(r, pa, pb); }
-
-inline void mul_fast(binary128 *r, const binary128 *pa, const binary128 *pb) {
-  const uint64_t ahi = pa->hi, alo = pa->lo, bhi = pb->hi, blo = pb->lo;
-  const uint32_t ea = exponent(ahi), eb = exponent(bhi);
-  const int32_t e = int32_t(ea + eb) - kBias - 1;  // the working exponent before normalising
-  if (__builtin_expect((ea - 1 >= kExpMax - 1) | (eb - 1 >= kExpMax - 1) | (uint32_t(e) >= 32764), 0)) {
-    mul_general(r, pa, pb);
-    return;
-  }
-  const uint64_t xh = (ahi & kFracHi) | kImplicit, yh = (bhi & kFracHi) | kImplicit;
-  const u128 p00 = u128(alo) * blo, mid = u128(alo) * yh + u128(xh) * blo;
-  const u128 t = (p00 >> 64) + uint64_t(mid);
-  const uint64_t w0 = uint64_t(p00), w1 = uint64_t(t);
-  const u128 top = u128(xh) * yh + uint64_t(mid >> 64) + uint64_t(t >> 64);  // product bits 225..128
-  const uint64_t w3 = uint64_t(top >> 64), w2 = uint64_t(top);
-  // Leading bit at bit 97 or 96 of top: to bit 48 of the high word.
-  const unsigned carry = unsigned(w3 >> 33) & 1, sh = 16 - carry;
-  const uint64_t hi = w3 << sh | w2 >> (64 - sh), lo = w2 << sh | w1 >> (64 - sh);
-  const uint64_t round = w1 << sh | (w0 != 0);
-  round_store(r, (ahi ^ bhi) & kSign, hi + (uint64_t(uint32_t(e) + carry) << kExpShift), lo, round);
-}
-
 }  // namespace
 }  // namespace morvat::quad
 
 using morvat::quad::binary128;
 
 extern "C" {
-void morvat_mulq_L(binary128 *r, const binary128 *a, const binary128 *b) {
-  morvat::quad::mul_fast(r, a, b);
+// What __mulq.L (quad_fast.S) leaves aside: every operand the common case
+// does not take.
+void mulq_rest_L(binary128 *r, const binary128 *a, const binary128 *b) asm("mulq_rest.L");
+void mulq_rest_L(binary128 *r, const binary128 *a, const binary128 *b) {
+  morvat::quad::mul<uint64_t>(r, a, b);
 }
 void morvat_mulq_A(binary128 *r, const binary128 *a, const binary128 *b) {
   morvat::quad::mul<uint32_t>(r, a, b);

@@ -1,16 +1,19 @@
-/* addsubq.L, the body of __addq and __subq on 64-bit words:
+/* The common cases of addition, subtraction and multiplication on 64-bit
+ * words, in straight-line code without a stack frame: the body of
+ * __addq and __subq (addsubq.L) and __mulq.L. What they leave aside goes
+ * with the arguments untouched to the routines that handle every operand
+ * (addq_abs.L, subq_abs.L, mulq_rest.L). Results and flags are theirs:
+ * the same exact intermediate (significand and a round word whose bit 0
+ * is sticky), the same normalisation and the same rounding decision.
  *
- *   rdi result, rsi a, rdx b, rcx 0 or the sign bit: r = a + b with b's
- *   sign flipped by rcx.
+ * addsubq.L: rdi result, rsi a, rdx b, rcx 0 or the sign bit: r = a + b
+ * with b's sign flipped by rcx. Its common case: normal operands whose
+ * exponents differ by at most 63 and lie far enough below overflow, except
+ * a difference of magnitudes whose exponents differ by less than 2 (it may
+ * cancel).
  *
- * It settles the common case in straight-line code without a stack frame:
- * normal operands whose exponents differ by at most 63 and lie far enough
- * below overflow, except a difference of magnitudes whose exponents differ
- * by less than 2 (it may cancel). Everything else goes with the arguments
- * untouched to the magnitude routines addq_abs.L and subq_abs.L, picked by
- * the signs. Results and flags are those of the magnitude routines: the
- * same 192-bit sum (significand and a round word whose bit 0 is sticky),
- * the same normalisation and the same rounding decision. */
+ * __mulq.L: rdi result, rsi a, rdx b. Its common case: normal operands and
+ * a product in the normal range that rounding cannot carry out of it. */
 
 #include "common/asm.inc"
 
@@ -175,3 +178,109 @@ ENTRY_HIDDEN addsubq.L
 	js	subq_abs.L@PLT
 	jmp	addq_abs.L@PLT
 END addsubq.L
+
+ENTRY __mulq.L
+	movq	8(%rsi), %r8			/* a's high word */
+	movq	8(%rdx), %r9			/* b's high word */
+	movq	%r8, %r10
+	shrq	$48, %r10
+	andl	$0x7fff, %r10d			/* ea */
+	movq	%r9, %r11
+	shrq	$48, %r11
+	andl	$0x7fff, %r11d			/* eb */
+	leal	-1(%r10), %eax
+	cmpl	$0x7ffd, %eax
+	ja	.Lmul_rest
+	leal	-1(%r11), %eax
+	cmpl	$0x7ffd, %eax
+	ja	.Lmul_rest
+	leal	-16384(%r10,%r11), %r10d	/* the working exponent before normalising */
+	cmpl	$32763, %r10d
+	ja	.Lmul_rest
+	/* r10: the sign and the working exponent at bit 48. */
+	movq	%r8, %r11
+	xorq	%r9, %r11
+	shrq	$63, %r11
+	shlq	$63, %r11
+	shlq	$48, %r10
+	orq	%r11, %r10
+	movabsq	$0xffffffffffff, %r11
+	andq	%r11, %r8
+	andq	%r11, %r9
+	incq	%r11				/* the implicit bit */
+	orq	%r11, %r8			/* xh */
+	orq	%r11, %r9			/* yh */
+	movq	(%rsi), %rsi			/* xl */
+	movq	(%rdx), %rcx			/* yl */
+	movq	%rdi, -8(%rsp)			/* the result pointer, out of the way (red zone) */
+	/* The 226-bit product w3:w2:w1:w0 from the four partial products:
+	 * the two middle ones summed first, the low one last, so that few
+	 * additions wait for the last multiplication. */
+	movq	%rsi, %rax
+	mulq	%r9				/* xl * yh, below 2^113 */
+	movq	%rax, %rdi
+	movq	%rdx, %r11
+	movq	%r8, %rax
+	mulq	%rcx				/* xh * yl, below 2^113 */
+	addq	%rax, %rdi
+	adcq	%rdx, %r11			/* r11:rdi the middle sum, below 2^114 */
+	movq	%r8, %rax
+	mulq	%r9				/* xh * yh, below 2^98 */
+	movq	%rax, %r8
+	movq	%rdx, %r9
+	movq	%rsi, %rax
+	mulq	%rcx				/* xl * yl: rax is w0 */
+	addq	%rdi, %rdx			/* w1 */
+	adcq	%r11, %r8			/* w2 */
+	adcq	$0, %r9				/* w3 */
+	/* The product lies in [2^224, 2^226): its leading bit goes to bit 48
+	 * of the high word, a shift left by 16, or by 15 (and one more in
+	 * the exponent) when bit 225 is set. */
+	movq	%r9, %rcx
+	shrq	$33, %rcx
+	andl	$1, %ecx
+	movq	%rcx, %rsi
+	shlq	$48, %rsi
+	addq	%rsi, %r10
+	negl	%ecx
+	addl	$16, %ecx
+	movq	%r8, %rsi
+	movq	%rdx, %rdi
+	shlq	%cl, %r9
+	shlq	%cl, %r8
+	shlq	%cl, %rdx
+	negl	%ecx				/* 64 - shift, as the shifts count */
+	shrq	%cl, %rsi
+	shrq	%cl, %rdi
+	orq	%rsi, %r9			/* high word */
+	orq	%rdi, %r8			/* low word */
+	negq	%rax
+	adcq	$0, %rdx			/* round word, w0 as its sticky bit */
+	movq	-8(%rsp), %r11
+	addq	%r10, %r9
+	testq	%rdx, %rdx
+	jnz	5f
+	movq	%r8, (%r11)
+	movq	%r9, 8(%r11)
+	ret
+5:	movapd	.Lprobe_one(%rip), %xmm0
+	addpd	.Lprobe_part(%rip), %xmm0
+	psllq	$63, %xmm0
+	movmskpd %xmm0, %ecx
+	shrq	$63, %r10
+	leal	(%r10,%rcx,2), %ecx
+	shll	$4, %ecx
+	leaq	.Lround_addends(%rip), %r10
+	movq	8(%r10,%rcx), %rsi
+	andq	%r8, %rsi
+	addq	(%r10,%rcx), %rsi
+	addq	%rsi, %rdx			/* the carry: one unit up */
+	adcq	$0, %r8
+	adcq	$0, %r9
+	movq	%r8, (%r11)
+	movq	%r9, 8(%r11)
+	ret
+
+.Lmul_rest:
+	jmp	mulq_rest.L@PLT
+END __mulq.L
