@@ -118,7 +118,10 @@ inline void sse_div(double x, double y) { __asm__ volatile("divsd %1, %0" : "+x"
 constexpr double kTiny = 0x1p-1022;                  // smallest normal double
 constexpr double kHuge = 0x1.fffffffffffffp1023;     // largest finite double
 }  // namespace detail
-inline void raise_inexact() { detail::sse_add(1.0, detail::kTiny); }
+// 1 + 0.75 units in its last place: both operands near 1, since an
+// addition of operands far apart in magnitude (1 + 2^-1022) is much slower
+// on some processors.
+inline void raise_inexact() { detail::sse_add(1.0, 0x3p-54); }
 inline void raise_overflow() { detail::sse_mul(detail::kHuge, detail::kHuge); }     // with inexact
 inline void raise_underflow() { detail::sse_mul(detail::kTiny, detail::kTiny); }    // with inexact
 inline void raise_invalid() { detail::sse_div(0.0, 0.0); }
