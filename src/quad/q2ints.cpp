@@ -27,13 +27,15 @@ alignas(64) constexpr round_addends kIntegerAddends[10] = {
     {~0ull, 0}, {~0ull, 0}};         // away from zero
 
 // The integer part and fraction word of a normal value below 2^48, on
-// 64-bit words: the same split as split_integer, without the 128-bit
-// shifts. k is the unbiased exponent, -64 < k < 48.
+// 64-bit words, for k, the unbiased exponent, from -64 to 47. Rounding
+// looks only at the fraction's first bit, at whether anything follows it
+// and at whether it is exactly one half; so the fraction bits of the high
+// word, with the low word as a sticky bit below them (their lowest 16 bits
+// are free), decide as the whole fraction does.
 inline fixed<uint64_t> split_small(const binary128 &x, int32_t k) {
-  const uint64_t sig = (x.hi & kFracHi) | kImplicit;
-  if (k >= 0)
-    return {sig >> (48 - k), (sig << (16 + k)) | (x.lo >> (48 - k)) | ((x.lo << (16 + k)) != 0), false};
-  if (k == -1) return {0, (sig << 15) | (x.lo >> 49) | ((x.lo << 15) != 0), false};
+  const uint64_t sig = (x.hi & kFracHi) | kImplicit, sticky = x.lo != 0;
+  if (k >= 0) return {sig >> (48 - k), (sig << (16 + k)) | sticky, false};
+  if (k == -1) return {0, (sig << 15) | sticky, false};
   return {0, 1, false};  // below 1/2: only "something discarded" counts
 }
 
