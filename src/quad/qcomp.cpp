@@ -10,13 +10,13 @@ namespace {
 
 // The high word without its sign (shifted out), with bit 0 standing for a
 // non-zero low word, beyond the infinity pattern.
-inline bool nan_bits(const binary128 &x) {
+inline int nan_bits(const binary128 &x) {
   return ((x.hi << 1) | (x.lo != 0)) > uint64_t(kExpMax) << (kExpShift + 1);
 }
-inline bool both_zero(const binary128 &a, const binary128 &b) {
+inline int both_zero(const binary128 &a, const binary128 &b) {
   return (((a.hi | b.hi) << 1) | a.lo | b.lo) == 0;
 }
-inline bool same_bits(const binary128 &a, const binary128 &b) { return ((a.hi ^ b.hi) | (a.lo ^ b.lo)) == 0; }
+inline int same_bits(const binary128 &a, const binary128 &b) { return ((a.hi ^ b.hi) | (a.lo ^ b.lo)) == 0; }
 
 // Sign and magnitude turned into a key that orders as an unsigned number:
 // negative values complemented, positive ones with the top bit set. Only
