@@ -5,15 +5,13 @@
  * operation: 0 for a + b, the sign bit for a - b. b itself is never
  * negated, so a NaN taken from it keeps its own sign. addsubq's .L build
  * settles the common case itself, in straight-line code, and leaves the
- * rest to the magnitude routines addq_abs and subq_abs; its .A build picks
- * one of them by the signs. Every build is chosen by letter L (SSE3 and
- * below) on every call. */
+ * rest to the magnitude routines addq_abs.L and subq_abs.L; its .A build
+ * picks addq_abs.A or subq_abs.A by the signs. The build is chosen by
+ * letter L (SSE3 and below) on every call. */
 
 #include "common/dispatch.inc"
 
 	MORVAT_RESOLVER addsubq, local, A, L
-	MORVAT_RESOLVER addq_abs, local, A, L
-	MORVAT_RESOLVER subq_abs, local, A, L
 	MORVAT_RESOLVER __mulq, weak, A, L
 	MORVAT_RESOLVER __divq, weak, A, L
 
