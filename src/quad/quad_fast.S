@@ -105,18 +105,18 @@ ENTRY_HIDDEN addsubq.L
 	addq	%r11, %r11
 	shlq	%cl, %r11
 	orq	%r11, %rdx
-	/* A subtraction adds the 192-bit two's complement. */
+	/* A subtraction adds the 192-bit two's complement: the words
+	 * inverted, and the 1 as the carry into the lowest, in the same
+	 * chain that adds the larger operand (whose round word is 0). */
 	movl	%r10d, %ecx			/* 1 for a subtraction */
 	xorq	%rcx, %r10
 	negq	%rcx
 	xorq	%rcx, %rax
 	xorq	%rcx, %rdx
 	xorq	%rcx, %r9
-	negq	%rcx
-	addq	%rcx, %rax
-	adcq	$0, %rdx
-	adcq	$0, %r9
-	addq	%rsi, %rdx
+	btl	$0, %ecx			/* the carry: 1 for a subtraction */
+	adcq	$0, %rax
+	adcq	%rsi, %rdx
 	adcq	%r8, %r9
 	/* r9:rdx:rax with the leading bit at bit 48 of r9, or at 49 after a
 	 * carry, or at 47 after a borrow from it. */
