@@ -86,17 +86,6 @@ inline unsigned probe_raising_inexact() {
 }
 inline rounding rounding_mode_raising_inexact() { return rounding(probe_raising_inexact() ^ 3); }
 
-// What the probe's bits give for a result of this sign: the number whose
-// addition to a non-zero round word carries out exactly when the magnitude
-// goes up by one unit: 2^63 in nearest mode (the first discarded bit
-// decides), all ones when the mode rounds away from zero for this sign,
-// 0 toward zero.
-inline uint64_t round_addend(unsigned probe, uint64_t sign) {
-  const uint64_t toward_sign = (probe >> (sign >> 63)) & 1;  // nearest, or away from zero
-  const uint64_t nearest = probe == 3;
-  return (0 - toward_sign) & (kSign | ((nearest - 1) >> 1));
-}
-
 // Whether the mode is down, from an exact operation that raises nothing:
 // 1 - 1 is -0 only when rounding toward -infinity.
 inline bool rounding_down_silent() {
