@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev                   # reading the processor corpus in tests
   libbenchmark-dev                     # benchmarks
   libgmp-dev                           # wide division oracle (tests, benchmark)
+  libmpfr-dev                          # binary128 benchmark peer at 113 bits
   pkg-config make gfortran             # install test: the examples built as a user would
   clang libclang-rt-dev                # libFuzzer runs of the traceback's readers
   libopenblas-dev                      # MATMUL benchmark peer and accuracy test (with gfortran)

@@ -53,12 +53,17 @@ inline x87 bits_of(long double v) {
   std::memcpy(&x.se, reinterpret_cast<const char *>(&v) + 8, 2);
   return x;
 }
+// Built in a vector register and stored with one 16-byte move, so that
+// the x87 load of the result is fed from that one store (from two smaller
+// ones, the load would wait until both reach the cache).
 inline long double from_bits(uint64_t sig, uint32_t se) {
-  long double v = 0;
-  const uint16_t w = uint16_t(se);
-  std::memcpy(&v, &sig, 8);
-  std::memcpy(reinterpret_cast<char *>(&v) + 8, &w, 2);
-  return v;
+  using v2u = uint64_t __attribute__((vector_size(16)));
+  union {
+    v2u v;
+    long double l;
+  } u;
+  u.v = v2u{sig, uint64_t(uint16_t(se))};
+  return u.l;
 }
 // The integer bit is taken as it stands.
 inline unpacked unpack_l(long double v) {

@@ -90,6 +90,25 @@ double __qtod(const binary128 *a) { return to_ieee<double, uint64_t, 53, 2047>(a
 // back in st(0).
 long double __qtol(const binary128 *pa) {
   const binary128 a = load(pa);
+  if (__builtin_expect(exponent(a.hi) - 1 < kExpMax - 2, 1)) {
+    // A normal source whose exponent leaves room for a carry: the
+    // significand keeps its top 64 bits (integer bit explicit), the low
+    // 49 fraction bits are the round word.
+    uint64_t sig = kSign | (a.hi << 16 >> 1) | (a.lo >> 49);
+    const uint64_t round = a.lo << 15;
+    uint32_t se = uint32_t(a.hi >> 48);
+    if (round != 0) {
+      const round_addends &t = kRoundAddends[probe_raising_inexact() * 2 + unsigned(a.hi >> 63)];
+      uint64_t ignored;
+      const bool up = __builtin_add_overflow(round, t.base + (sig & t.lowest_bit), &ignored);
+      sig += up;
+      if (__builtin_expect(sig == 0, 0)) {  // carried out: the next binade
+        sig = kSign;
+        ++se;
+      }
+    }
+    return from_bits(sig, se);
+  }
   const unpacked x = normalised(a);
   const uint32_t sign = uint32_t(a.hi >> 63) << 15;
   if (__builtin_expect(x.special, 0)) {

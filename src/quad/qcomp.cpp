@@ -10,15 +10,13 @@ namespace {
 
 // The high word without its sign (shifted out), with bit 0 standing for a
 // non-zero low word, beyond the infinity pattern.
-inline bool nan_bits(const binary128 &x) {
+inline int nan_bits(const binary128 &x) {
   return ((x.hi << 1) | (x.lo != 0)) > uint64_t(kExpMax) << (kExpShift + 1);
 }
-inline bool both_zero(const binary128 &a, const binary128 &b) {
+inline int both_zero(const binary128 &a, const binary128 &b) {
   return (((a.hi | b.hi) << 1) | a.lo | b.lo) == 0;
 }
-inline bool equal(const binary128 &a, const binary128 &b) {
-  return (((a.hi ^ b.hi) | (a.lo ^ b.lo)) == 0) | both_zero(a, b);
-}
+inline int same_bits(const binary128 &a, const binary128 &b) { return ((a.hi ^ b.hi) | (a.lo ^ b.lo)) == 0; }
 
 // Sign and magnitude turned into a key that orders as an unsigned number:
 // negative values complemented, positive ones with the top bit set. Only
@@ -49,13 +47,15 @@ inline int32_t ordered(const binary128 *pa, const binary128 *pb, Pick pick) {
 using namespace morvat::quad;
 
 extern "C" {
+// Equal bits are equal values unless they are a NaN's; two zeros are
+// equal whatever their signs, and never NaNs. So only a needs the NaN test.
 int32_t __eqq(const binary128 *pa, const binary128 *pb) {
   const binary128 a = load(pa), b = load(pb);
-  return !nan_bits(a) & !nan_bits(b) & equal(a, b);
+  return (same_bits(a, b) & !nan_bits(a)) | both_zero(a, b);
 }
 int32_t __neq(const binary128 *pa, const binary128 *pb) {
   const binary128 a = load(pa), b = load(pb);
-  return nan_bits(a) | nan_bits(b) | !equal(a, b);
+  return !((same_bits(a, b) & !nan_bits(a)) | both_zero(a, b));
 }
 int32_t __ltq(const binary128 *a, const binary128 *b) {
   return ordered(a, b, [](bool lt, bool) { return lt; });

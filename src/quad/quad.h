@@ -61,6 +61,41 @@ inline rounding rounding_mode() {
   return rounding((csr >> 13) & 3);
 }
 
+// The rounding mode as one SSE operation shows it, in place of a read of
+// MXCSR (stmxcsr is slow on many processors). The two lanes of
+// (1, -1) + (0.75, -0.75) units in the last place of 1 round to a
+// magnitude of 1 + 2^-52 in nearest mode and when the mode rounds toward
+// the lane's sign, to 1 otherwise: lane 0 tells nearest-or-up, lane 1
+// nearest-or-down. Their lowest fraction bits, moved to the sign
+// positions, read 3 - RC. Operands and results are normal numbers, so
+// flush-to-zero and denormals-are-zero change nothing.
+//
+// The operation is inexact: it raises inexact, and traps there when the
+// caller unmasked it, as the separate signalling operation would. Only a
+// routine that raises inexact at that point may use it.
+// probe_raising_inexact returns the two bits: 3 nearest, 2 down, 1 up, 0
+// toward zero.
+inline unsigned probe_raising_inexact() {
+  using v2d = double __attribute__((vector_size(16)));
+  alignas(16) static constexpr v2d kOne = {1.0, -1.0}, kPart = {0x3p-54, -0x3p-54};
+  v2d v = kOne;
+  __asm__ volatile("addpd %1, %0" : "+x"(v) : "m"(kPart));
+  int mask;
+  __asm__("psllq $63, %1\n\tmovmskpd %1, %0" : "=r"(mask), "+x"(v));
+  return unsigned(mask);
+}
+inline rounding rounding_mode_raising_inexact() { return rounding(probe_raising_inexact() ^ 3); }
+
+// Whether the mode is down, from an exact operation that raises nothing:
+// 1 - 1 is -0 only when rounding toward -infinity.
+inline bool rounding_down_silent() {
+  double v = 1.0;
+  __asm__ volatile("subsd %1, %0" : "+x"(v) : "x"(1.0));
+  int mask;
+  __asm__("movmskpd %1, %0" : "=r"(mask) : "x"(v));
+  return mask & 1;
+}
+
 // Each IEEE exception is signalled by one SSE double operation that the
 // processor carries out for real: it sets the sticky flag in MXCSR and
 // traps where the caller unmasked the exception. The asm keeps the
@@ -72,7 +107,10 @@ inline void sse_div(double x, double y) { __asm__ volatile("divsd %1, %0" : "+x"
 constexpr double kTiny = 0x1p-1022;                  // smallest normal double
 constexpr double kHuge = 0x1.fffffffffffffp1023;     // largest finite double
 }  // namespace detail
-inline void raise_inexact() { detail::sse_add(1.0, detail::kTiny); }
+// 1 + 0.75 units in its last place: both operands near 1, since an
+// addition of operands far apart in magnitude (1 + 2^-1022) is much slower
+// on some processors.
+inline void raise_inexact() { detail::sse_add(1.0, 0x3p-54); }
 inline void raise_overflow() { detail::sse_mul(detail::kHuge, detail::kHuge); }     // with inexact
 inline void raise_underflow() { detail::sse_mul(detail::kTiny, detail::kTiny); }    // with inexact
 inline void raise_invalid() { detail::sse_div(0.0, 0.0); }

@@ -1,32 +1,30 @@
 /* Entry points and resolvers of the binary128 arithmetic.
  *
- * __addq and __subq only pick the magnitude routine by the operands' sign
- * bits and tail-jump there with the arguments untouched (rdi result, rsi a,
- * rdx b); b is never negated, so a NaN taken from it keeps its own sign.
- * The magnitude routines and __mulq and __divq choose their build by
+ * __addq and __subq hand the body addsubq the arguments untouched (rdi
+ * result, rsi a, rdx b) and in rcx the bit that flips b's sign for the
+ * operation: 0 for a + b, the sign bit for a - b. b itself is never
+ * negated, so a NaN taken from it keeps its own sign. addsubq's .L build
+ * settles the common case itself, in straight-line code, and leaves the
+ * rest to the magnitude routines addq_abs.L and subq_abs.L; its .A build
+ * picks addq_abs.A or subq_abs.A by the signs. The build is chosen by
  * letter L (SSE3 and below) on every call. */
 
 #include "common/dispatch.inc"
 
-	MORVAT_RESOLVER addq_abs, local, A, L
-	MORVAT_RESOLVER subq_abs, local, A, L
+	MORVAT_RESOLVER addsubq, local, A, L
 	MORVAT_RESOLVER __mulq, weak, A, L
 	MORVAT_RESOLVER __divq, weak, A, L
 
-/* a + b: equal signs add magnitudes, different signs subtract them. */
+/* a + b */
 ENTRY __addq
-	movq	8(%rsi), %rax
-	xorq	8(%rdx), %rax
-	js	subq_abs
-	jmp	addq_abs
+	xorl	%ecx, %ecx
+	jmp	addsubq
 END __addq
 
-/* a - b: the other way round. */
+/* a - b */
 ENTRY __subq
-	movq	8(%rsi), %rax
-	xorq	8(%rdx), %rax
-	js	addq_abs
-	jmp	subq_abs
+	movabsq	$0x8000000000000000, %rcx
+	jmp	addsubq
 END __subq
 
 /* The sign bit inverted, everything else copied: no classification and no

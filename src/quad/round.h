@@ -291,16 +291,47 @@ void round_pack_edge(binary128 *r, uint64_t sign, int32_t E, uint64_t hi, uint64
 extern template void round_pack_edge<uint64_t>(binary128 *, uint64_t, int32_t, uint64_t, uint64_t, uint64_t);
 extern template void round_pack_edge<uint32_t>(binary128 *, uint64_t, int32_t, uint64_t, uint64_t, uint64_t);
 
+// The common case of the rounding unit on 64-bit words: a result that
+// stays in the normal range whatever the rounding does. hi already holds E
+// at bit 48. The decision is one carry: the round word plus an addend
+// picked by the probe's bits and the sign carries out exactly when the
+// magnitude goes up. In nearest mode the addend is 2^63 - 1 plus the
+// lowest kept bit, so that a tie (round word 2^63) goes up only from an
+// odd significand: ties to even without a repair afterwards.
+struct round_addends {
+  uint64_t base, lowest_bit;
+};
+// By probe bits (toward zero, up, down, nearest) and sign.
+alignas(64) inline constexpr round_addends kRoundAddends[8] = {
+    {0, 0}, {0, 0},                            // toward zero
+    {~0ull, 0}, {0, 0},                        // up: positive results go up
+    {0, 0}, {~0ull, 0},                        // down: negative results go up
+    {kSign - 1, 1}, {kSign - 1, 1}};           // nearest
+
+inline void round_store(binary128 *r, uint64_t sign, uint64_t hi, uint64_t lo, uint64_t round) {
+  if (round != 0) {
+    const round_addends &a = kRoundAddends[probe_raising_inexact() * 2 + unsigned(sign >> 63)];
+    uint64_t ignored;
+    const bool up = __builtin_add_overflow(round, a.base + (lo & a.lowest_bit), &ignored);
+    lo += up;
+    hi += lo < uint64_t(up);
+  }
+  store(r, sign | hi, lo);
+}
+
 // The rounding unit: stores sign, E and x as the correctly rounded result.
 template <class Limb>
 inline void round_pack(binary128 *r, uint64_t sign, int32_t E, const wide<Limb> x) {
   if (__builtin_expect(uint32_t(E) < 32765, 1)) {
+    if constexpr (wide<Limb>::kPer == 1) {
+      round_store(r, sign, x.hi() + (uint64_t(uint32_t(E)) << kExpShift), x.lo(), x.round());
+      return;
+    }
     if (x.round_zero()) {
       store(r, sign | (x.hi() + (uint64_t(uint32_t(E)) << kExpShift)), x.lo());
       return;
     }
-    raise_inexact();
-    round_inexact(r, sign, E, x, rounding_mode());
+    round_inexact(r, sign, E, x, rounding_mode_raising_inexact());
     return;
   }
   round_pack_edge<Limb>(r, sign, E, x.hi(), x.lo(), x.round());
@@ -357,8 +388,7 @@ inline narrow round_narrow_normal(uint64_t sign, int32_t E, u128 w) {
   const uint64_t round = uint64_t(w);
   u128 s = w >> 64;
   if (round != 0) {
-    if (Signal) raise_inexact();
-    const rounding mode = rounding_mode();
+    const rounding mode = Signal ? rounding_mode_raising_inexact() : rounding_mode();
     s += round_decision(round >> 63, true, sign, mode);
     if (mode == rounding::nearest && round == kSign) s &= ~u128(1);
     if (P == 64 && (s >> 64)) {  // carried out of the significand: the next binade

@@ -1,5 +1,4 @@
-// Magnitude addition and subtraction, the two routines behind __addq and
-// __subq (whose sign test is in quad_entry.S).
+// Addition and subtraction: the magnitude routines
 //
 //   addq_abs(r, a, b): r = sign(a) * (|a| + |b|)
 //   subq_abs(r, a, b): r = sign(a) * (|a| - |b|), the sign flipped when |b| > |a|
@@ -9,6 +8,10 @@
 // field 0 takes part with exponent 1 and no implicit bit, so zeros and
 // subnormals need no path of their own: their sums and differences come
 // out exact, with the stored exponent field 0 or 1 as the carry decides.
+//
+// __addq and __subq enter through addsubq: its .L build (quad_fast.S)
+// settles the common case and hands the rest to addq_abs.L and subq_abs.L;
+// its .A build, below, picks one of the .A builds by the signs.
 
 #include "quad/round.h"
 
@@ -89,7 +92,7 @@ inline void sub_abs(binary128 *r, const binary128 *pa, const binary128 *pb) {
   const W wx = W::make(x.hi, x.lo, 0), wy = W::make(y.hi, y.lo, 0);
   if (__builtin_expect(x.exp == y.exp && wx == wy, 0)) {
     // An exact zero: negative only when rounding down.
-    store(r, _zerosq[rounding_mode() == rounding::down]);
+    store(r, _zerosq[rounding_down_silent()]);
     return;
   }
   const bool b_big = y.exp > x.exp || (y.exp == x.exp && wx < wy);
@@ -137,5 +140,17 @@ void subq_abs_L(binary128 *r, const binary128 *a, const binary128 *b) {
 }
 void subq_abs_A(binary128 *r, const binary128 *a, const binary128 *b) {
   morvat::quad::sub_abs<uint32_t>(r, a, b);
+}
+
+// a + b with b's sign flipped by `flip` (0 or the sign bit), the body of
+// __addq and __subq; the .L build, which settles the common case itself,
+// is in quad_fast.S.
+void addsubq_A(binary128 *r, const binary128 *a, const binary128 *b, uint64_t flip) asm("addsubq.A");
+
+void addsubq_A(binary128 *r, const binary128 *a, const binary128 *b, uint64_t flip) {
+  if ((a->hi ^ b->hi ^ flip) >> 63)
+    morvat::quad::sub_abs<uint32_t>(r, a, b);
+  else
+    morvat::quad::add_abs<uint32_t>(r, a, b);
 }
 }

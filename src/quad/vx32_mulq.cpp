@@ -1,9 +1,8 @@
 // __mulq: the exact 226-bit product of the two significands from four
 // 64 x 64-bit multiplications, handed to the rounding unit. The .L and .A
 // builds run the same product; they differ in the limb width of the
-// rounding unit and give identical bits and flags.
-
-#include <x86intrin.h>
+// rounding unit and give identical bits and flags. The .L build's common
+// case is in quad_fast.S.
 
 #include "morvat.h"
 #include "quad/muldiv.h"
@@ -35,15 +34,12 @@ inline void mul(binary128 *r, const binary128 *pa, const binary128 *pb) {
   const u128 p00 = u128(x.lo) * y.lo, p01 = u128(x.lo) * y.hi;
   const u128 p10 = u128(x.hi) * y.lo, p11 = u128(x.hi) * y.hi;
   const uint64_t w0 = uint64_t(p00);
-  unsigned long long w1, w2, w3, t;
-  unsigned char c = _addcarry_u64(0, uint64_t(p00 >> 64), uint64_t(p01), &w1);
-  c = _addcarry_u64(c, uint64_t(p01 >> 64), uint64_t(p11), &w2);
-  w3 = uint64_t(p11 >> 64) + c;
-  c = _addcarry_u64(0, w1, uint64_t(p10), &t);
-  w1 = t;
-  c = _addcarry_u64(c, w2, uint64_t(p10 >> 64), &t);
-  w2 = t;
-  w3 += c;
+  // 128-bit sums: the middle products are below 2^113 and the high one
+  // below 2^98, so nothing carries out of w3.
+  const u128 mid = p01 + p10;
+  const u128 t = (p00 >> 64) + uint64_t(mid);
+  const u128 top = p11 + uint64_t(mid >> 64) + uint64_t(t >> 64);
+  const uint64_t w1 = uint64_t(t), w2 = uint64_t(top), w3 = uint64_t(top >> 64);
   // The product lies in [2^224, 2^226): bring its leading bit to bit 48 of
   // the high word.
   const int s = (w3 >> 33) & 1 ? 15 : 16;
@@ -58,7 +54,10 @@ inline void mul(binary128 *r, const binary128 *pa, const binary128 *pb) {
 using morvat::quad::binary128;
 
 extern "C" {
-void morvat_mulq_L(binary128 *r, const binary128 *a, const binary128 *b) {
+// What __mulq.L (quad_fast.S) leaves aside: every operand the common case
+// does not take.
+void mulq_rest_L(binary128 *r, const binary128 *a, const binary128 *b) asm("mulq_rest.L");
+void mulq_rest_L(binary128 *r, const binary128 *a, const binary128 *b) {
   morvat::quad::mul<uint64_t>(r, a, b);
 }
 void morvat_mulq_A(binary128 *r, const binary128 *a, const binary128 *b) {

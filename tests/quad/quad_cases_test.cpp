@@ -226,19 +226,30 @@ TEST(QuadCases, FlagsAreOnlyRaised) {
   write_mxcsr(saved);
 }
 
-// The flags are raised by the processor, so an unmasked exception traps.
+// The flags are raised by the processor, so an unmasked exception traps,
+// for the conversions that round as for the arithmetic.
 TEST(QuadCases, UnmaskedExceptionsTrap) {
+  using call = void (*)();
+  alignas(16) static q128 z;
+  alignas(16) static const q128 one = q(kOne, 0), three = q(kThree, 0), ulp_above_one = q(kOne, 1),
+                                eps = q(kEps113, 0), max = q(kMaxHi, kAll), two = q(kTwo, 0), zero = q(0, 0),
+                                inf = q(kInf, 0), min_normal = q(kMinNormal, 0);
   const struct {
     int line;
-    op o;
-    uint64_t ahi, bhi;
+    call f;
     uint32_t unmask;
   } rows[] = {
-      {__LINE__, op::div, kOne, kThree, 0x1000},  // inexact
-      {__LINE__, op::mul, kMaxHi, kTwo, 0x400},   // overflow
-      {__LINE__, op::div, kOne, 0, 0x200},        // division by zero
-      {__LINE__, op::sub, kInf, kInf, 0x80},      // invalid
-      {__LINE__, op::div, kMinNormal, kThree, 0x800},  // underflow
+      {__LINE__, [] { __divq(&z, &one, &three); }, 0x1000},  // inexact
+      {__LINE__, [] { __addq(&z, &one, &eps); }, 0x1000},
+      {__LINE__, [] { __subq(&z, &three, &eps); }, 0x1000},
+      {__LINE__, [] { __mulq(&z, &ulp_above_one, &ulp_above_one); }, 0x1000},
+      {__LINE__, [] { z.lo = uint64_t(__qtod(&ulp_above_one)); }, 0x1000},
+      {__LINE__, [] { z.lo = uint64_t(__qtof(&ulp_above_one)); }, 0x1000},
+      {__LINE__, [] { z.lo = uint64_t(__qtol(&ulp_above_one)); }, 0x1000},
+      {__LINE__, [] { __mulq(&z, &max, &two); }, 0x400},             // overflow
+      {__LINE__, [] { __divq(&z, &one, &zero); }, 0x200},            // division by zero
+      {__LINE__, [] { __subq(&z, &inf, &inf); }, 0x80},              // invalid
+      {__LINE__, [] { __divq(&z, &min_normal, &three); }, 0x800},    // underflow
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(testing::Message() << "table line " << r.line);
@@ -248,8 +259,7 @@ TEST(QuadCases, UnmaskedExceptionsTrap) {
       sa.sa_handler = [](int) { _exit(42); };
       sigaction(SIGFPE, &sa, nullptr);
       write_mxcsr(read_mxcsr() & ~(0x3fu | r.unmask));
-      alignas(16) q128 x = q(r.ahi, 0), y = q(r.bhi, 0), z;
-      entry_of(r.o)(&z, &x, &y);
+      r.f();
     });
     EXPECT_TRUE(c.exited);
     EXPECT_EQ(c.status, 42);

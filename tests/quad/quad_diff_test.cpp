@@ -15,7 +15,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
+#include "conv_util.h"
 #include "quad_util.h"
 
 namespace morvat_test {
@@ -173,6 +175,78 @@ TEST(QuadDifferential, AgreesWithLibgcc) {
   }
   set_oracle_mode(kNear);
   write_mxcsr(saved);
+}
+
+// The routines take only the rounding mode from MXCSR: flush-to-zero and
+// denormals-are-zero there, and the x87 control word, change no result and
+// no flag, and the x87 status word gets no flag. Pairs and values of every
+// class, in every mode, against the same calls with those bits clear.
+TEST(QuadDifferential, OnlyTheRoundingModeCounts) {
+  constexpr uint32_t kFtzDaz = 0x8040;
+  const uint32_t saved = read_mxcsr();
+  uint16_t saved_cw;
+  __asm__ volatile("fnstcw %0" : "=m"(saved_cw));
+  // Round toward zero, 24-bit precision, every exception masked.
+  const uint16_t odd_cw = 0x0c7f;
+  struct result {
+    q128 r;
+    uint32_t flags;
+    bool kept;
+    uint16_t x87_flags;
+  };
+  // f under mode m with the extra MXCSR control bits and x87 control word.
+  auto under = [&](mode m, uint32_t extra, uint16_t cw, auto f) {
+    write_mxcsr((saved & ~0xe07fu) | extra);
+    __asm__ volatile("fldcw %0; fnclex" : : "m"(cw));
+    result out;
+    bool kept = false;
+    out.flags = flags_of(m, [&] { out.r = f(); }, &kept);
+    out.kept = kept;
+    uint16_t sw, cw_after;
+    __asm__ volatile("fnstsw %0; fnstcw %1" : "=m"(sw), "=m"(cw_after));
+    out.x87_flags = sw & 0x3f;
+    out.kept &= cw_after == cw;
+    __asm__ volatile("fldcw %0; fnclex" : : "m"(saved_cw));
+    write_mxcsr(saved);
+    return out;
+  };
+  rng g{0xc0de};
+  uint64_t failures = 0;
+  for (op o : {op::add, op::sub, op::mul, op::div}) {
+    for (mode m : kModes) {
+      for (int i = 0; i < 4000; ++i) {
+        alignas(16) const q128 a = operand(g, random_exponent(g));
+        alignas(16) const q128 b = g.chance(60) ? partner(g, o, a) : operand(g, random_exponent(g));
+        const auto arith = [&] {
+          alignas(16) q128 r;
+          entry_of(o)(&r, &a, &b);
+          return r;
+        };
+        // The conversions out of binary128 on the same values.
+        const auto conv = [&] {
+          const double d = __qtod(&a);
+          const float f = __qtof(&a);
+          const long double l = __qtol(&b);
+          q128 r;
+          std::memcpy(&r.lo, &d, 8);
+          std::memcpy(&r.hi, &l, 8);
+          r.hi ^= uint64_t(bits<uint32_t>(f)) << 32 ^ uint64_t(__qtoj(&a, int(m)));
+          return r;
+        };
+        for (const auto &f : {std::function<q128()>(arith), std::function<q128()>(conv)}) {
+          const result plain = under(m, 0, saved_cw, f), odd = under(m, kFtzDaz, odd_cw, f);
+          const bool ok = same(plain.r, odd.r) && plain.flags == odd.flags && plain.kept && odd.kept &&
+                          plain.x87_flags == 0 && odd.x87_flags == 0;
+          if (!ok && ++failures <= 5)
+            ADD_FAILURE() << op_name(o) << " or conversions, " << mode_name(m) << ", a " << hex(a) << " b "
+                          << hex(b) << ": " << hex(plain.r) << " [" << flag_names(plain.flags) << "] against "
+                          << hex(odd.r) << " [" << flag_names(odd.flags) << "], x87 flags " << plain.x87_flags
+                          << "/" << odd.x87_flags;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0u);
 }
 
 }  // namespace

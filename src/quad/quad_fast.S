@@ -1,0 +1,286 @@
+/* The common cases of addition, subtraction and multiplication on 64-bit
+ * words, in straight-line code without a stack frame: the body of
+ * __addq and __subq (addsubq.L) and __mulq.L. What they leave aside goes
+ * with the arguments untouched to the routines that handle every operand
+ * (addq_abs.L, subq_abs.L, mulq_rest.L). Results and flags are theirs:
+ * the same exact intermediate (significand and a round word whose bit 0
+ * is sticky), the same normalisation and the same rounding decision.
+ *
+ * addsubq.L: rdi result, rsi a, rdx b, rcx 0 or the sign bit: r = a + b
+ * with b's sign flipped by rcx. Its common case: normal operands whose
+ * exponents differ by at most 63 and lie far enough below overflow, except
+ * a difference of magnitudes whose exponents differ by less than 2 (it may
+ * cancel).
+ *
+ * __mulq.L: rdi result, rsi a, rdx b. Its common case: normal operands and
+ * a product in the normal range that rounding cannot carry out of it. */
+
+#include "common/asm.inc"
+
+	.section .rodata
+	.p2align 4
+/* The rounding probe: (1, -1) + (0.75, -0.75) units in the last place of
+ * 1. The lowest fraction bits of the two lanes tell the mode (see
+ * rounding_mode_raising_inexact in quad.h); the operation raises inexact. */
+.Lprobe_one:
+	.double	1.0, -1.0
+.Lprobe_part:
+	.quad	0x3ca8000000000000, 0xbca8000000000000
+/* By probe bits * 2 + sign: the addend that makes the round word carry
+ * exactly when the magnitude goes up, and the mask of the lowest kept bit
+ * that is added to it (ties to even in nearest mode). */
+.Lround_addends:
+	.quad	0, 0, 0, 0			/* toward zero */
+	.quad	-1, 0, 0, 0			/* up */
+	.quad	0, 0, -1, 0			/* down */
+	.quad	0x7fffffffffffffff, 1, 0x7fffffffffffffff, 1	/* nearest */
+
+ENTRY_HIDDEN addsubq.L
+	movq	8(%rsi), %r8			/* a's high word */
+	movq	8(%rdx), %r9			/* b's high word */
+	xorq	%r9, %rcx
+	xorq	%r8, %rcx			/* bit 63: the magnitudes are subtracted */
+	movq	%r8, %r10
+	shrq	$48, %r10
+	andl	$0x7fff, %r10d			/* ea */
+	movq	%r9, %r11
+	shrq	$48, %r11
+	andl	$0x7fff, %r11d			/* eb */
+	leal	-1(%r10), %eax
+	cmpl	$0x7ffb, %eax
+	ja	.Lrest
+	leal	-1(%r11), %eax
+	cmpl	$0x7ffb, %eax
+	ja	.Lrest
+	movl	%r10d, %eax
+	subl	%r11d, %eax			/* ea - eb */
+	leal	63(%rax), %r11d
+	cmpl	$126, %r11d
+	ja	.Lrest				/* exponents more than 63 apart */
+	leal	1(%rax), %r11d
+	cmpl	$2, %r11d
+	ja	1f
+	testq	%rcx, %rcx
+	js	.Lrest				/* a difference that may cancel */
+1:	movq	%r8, %r11			/* the result's sign: a's ... */
+	movq	(%rsi), %rsi			/* a's low word */
+	movq	(%rdx), %rdx			/* b's low word */
+	testl	%eax, %eax
+	jns	2f
+	/* b has the larger exponent: the operands change places, and a
+	 * difference takes the sign opposite to a's. */
+	negl	%eax
+	addl	%eax, %r10d			/* eb */
+	xorq	%rcx, %r11
+	xchgq	%rsi, %rdx
+	xchgq	%r8, %r9
+2:	/* r8:rsi the larger operand, r9:rdx the smaller, eax the exponent
+	 * difference d, r10d the larger exponent. r10 becomes the sign, the
+	 * working exponent (at bit 48) and, in bit 0 for now, whether the
+	 * magnitudes are subtracted. */
+	decl	%r10d
+	shlq	$48, %r10
+	shrq	$63, %r11
+	shlq	$63, %r11
+	orq	%r11, %r10
+	shrq	$63, %rcx
+	orq	%rcx, %r10
+	movl	%eax, %ecx
+	movabsq	$0xffffffffffff, %r11
+	andq	%r11, %r8
+	andq	%r11, %r9
+	incq	%r11				/* the implicit bit */
+	orq	%r11, %r8
+	orq	%r11, %r9
+	/* The smaller operand shifted right by d into r9:rdx, the bits
+	 * shifted out in the round word rax (x << 1 << (63 - d) is
+	 * x << (64 - d), and 0 for d = 0). */
+	movq	%rdx, %rax
+	movq	%r9, %r11
+	shrq	%cl, %rdx
+	shrq	%cl, %r9
+	xorl	$63, %ecx
+	addq	%rax, %rax
+	shlq	%cl, %rax
+	addq	%r11, %r11
+	shlq	%cl, %r11
+	orq	%r11, %rdx
+	/* A subtraction adds the 192-bit two's complement: the words
+	 * inverted, and the 1 as the carry into the lowest, in the same
+	 * chain that adds the larger operand (whose round word is 0). */
+	movl	%r10d, %ecx			/* 1 for a subtraction */
+	xorq	%rcx, %r10
+	negq	%rcx
+	xorq	%rcx, %rax
+	xorq	%rcx, %rdx
+	xorq	%rcx, %r9
+	btl	$0, %ecx			/* the carry: 1 for a subtraction */
+	adcq	$0, %rax
+	adcq	%rsi, %rdx
+	adcq	%r8, %r9
+	/* r9:rdx:rax with the leading bit at bit 48 of r9, or at 49 after a
+	 * carry, or at 47 after a borrow from it. */
+	movq	%r9, %rcx
+	shrq	$48, %rcx
+	cmpl	$1, %ecx
+	jne	.Lshift
+3:	addq	%r10, %r9
+	testq	%rax, %rax
+	jnz	.Lround
+	movq	%rdx, (%rdi)
+	movq	%r9, 8(%rdi)
+	ret
+
+.Lround:
+	movapd	.Lprobe_one(%rip), %xmm0
+	addpd	.Lprobe_part(%rip), %xmm0
+	psllq	$63, %xmm0
+	movmskpd %xmm0, %ecx
+	movq	%r10, %rsi
+	shrq	$63, %rsi
+	leal	(%rsi,%rcx,2), %ecx
+	shll	$4, %ecx
+	leaq	.Lround_addends(%rip), %rsi
+	movq	8(%rsi,%rcx), %r8
+	andq	%rdx, %r8
+	addq	(%rsi,%rcx), %r8
+	addq	%r8, %rax			/* the carry: one unit up */
+	adcq	$0, %rdx
+	adcq	$0, %r9
+	movq	%rdx, (%rdi)
+	movq	%r9, 8(%rdi)
+	ret
+
+.Lshift:
+	testl	%ecx, %ecx
+	jz	4f
+	/* A carry: one bit right; the bit shifted out of the round word
+	 * stays as its sticky bit 0. */
+	shrq	$1, %r9
+	rcrq	$1, %rdx
+	rcrq	$1, %rax
+	sbbq	%rcx, %rcx
+	andl	$1, %ecx
+	orq	%rcx, %rax
+	movabsq	$0x1000000000000, %rcx
+	addq	%rcx, %r10
+	jmp	3b
+4:	/* A borrow: one bit left. */
+	addq	%rax, %rax
+	adcq	%rdx, %rdx
+	adcq	%r9, %r9
+	movabsq	$0x1000000000000, %rcx
+	subq	%rcx, %r10
+	jmp	3b
+
+.Lrest:
+	testq	%rcx, %rcx
+	js	subq_abs.L@PLT
+	jmp	addq_abs.L@PLT
+END addsubq.L
+
+ENTRY __mulq.L
+	movq	8(%rsi), %r8			/* a's high word */
+	movq	8(%rdx), %r9			/* b's high word */
+	movq	%r8, %r10
+	shrq	$48, %r10
+	andl	$0x7fff, %r10d			/* ea */
+	movq	%r9, %r11
+	shrq	$48, %r11
+	andl	$0x7fff, %r11d			/* eb */
+	leal	-1(%r10), %eax
+	cmpl	$0x7ffd, %eax
+	ja	.Lmul_rest
+	leal	-1(%r11), %eax
+	cmpl	$0x7ffd, %eax
+	ja	.Lmul_rest
+	leal	-16384(%r10,%r11), %r10d	/* the working exponent before normalising */
+	cmpl	$32763, %r10d
+	ja	.Lmul_rest
+	/* r10: the sign and the working exponent at bit 48. */
+	movq	%r8, %r11
+	xorq	%r9, %r11
+	shrq	$63, %r11
+	shlq	$63, %r11
+	shlq	$48, %r10
+	orq	%r11, %r10
+	movabsq	$0xffffffffffff, %r11
+	andq	%r11, %r8
+	andq	%r11, %r9
+	incq	%r11				/* the implicit bit */
+	orq	%r11, %r8			/* xh */
+	orq	%r11, %r9			/* yh */
+	movq	(%rsi), %rsi			/* xl */
+	movq	(%rdx), %rcx			/* yl */
+	movq	%rdi, -8(%rsp)			/* the result pointer, out of the way (red zone) */
+	/* The 226-bit product w3:w2:w1:w0 from the four partial products:
+	 * the two middle ones summed first, the low one last, so that few
+	 * additions wait for the last multiplication. */
+	movq	%rsi, %rax
+	mulq	%r9				/* xl * yh, below 2^113 */
+	movq	%rax, %rdi
+	movq	%rdx, %r11
+	movq	%r8, %rax
+	mulq	%rcx				/* xh * yl, below 2^113 */
+	addq	%rax, %rdi
+	adcq	%rdx, %r11			/* r11:rdi the middle sum, below 2^114 */
+	movq	%r8, %rax
+	mulq	%r9				/* xh * yh, below 2^98 */
+	movq	%rax, %r8
+	movq	%rdx, %r9
+	movq	%rsi, %rax
+	mulq	%rcx				/* xl * yl: rax is w0 */
+	addq	%rdi, %rdx			/* w1 */
+	adcq	%r11, %r8			/* w2 */
+	adcq	$0, %r9				/* w3 */
+	/* The product lies in [2^224, 2^226): its leading bit goes to bit 48
+	 * of the high word, a shift left by 16, or by 15 (and one more in
+	 * the exponent) when bit 225 is set. */
+	movq	%r9, %rcx
+	shrq	$33, %rcx
+	andl	$1, %ecx
+	movq	%rcx, %rsi
+	shlq	$48, %rsi
+	addq	%rsi, %r10
+	negl	%ecx
+	addl	$16, %ecx
+	movq	%r8, %rsi
+	movq	%rdx, %rdi
+	shlq	%cl, %r9
+	shlq	%cl, %r8
+	shlq	%cl, %rdx
+	negl	%ecx				/* 64 - shift, as the shifts count */
+	shrq	%cl, %rsi
+	shrq	%cl, %rdi
+	orq	%rsi, %r9			/* high word */
+	orq	%rdi, %r8			/* low word */
+	negq	%rax
+	adcq	$0, %rdx			/* round word, w0 as its sticky bit */
+	movq	-8(%rsp), %r11
+	addq	%r10, %r9
+	testq	%rdx, %rdx
+	jnz	5f
+	movq	%r8, (%r11)
+	movq	%r9, 8(%r11)
+	ret
+5:	movapd	.Lprobe_one(%rip), %xmm0
+	addpd	.Lprobe_part(%rip), %xmm0
+	psllq	$63, %xmm0
+	movmskpd %xmm0, %ecx
+	shrq	$63, %r10
+	leal	(%r10,%rcx,2), %ecx
+	shll	$4, %ecx
+	leaq	.Lround_addends(%rip), %r10
+	movq	8(%r10,%rcx), %rsi
+	andq	%r8, %rsi
+	addq	(%r10,%rcx), %rsi
+	addq	%rsi, %rdx			/* the carry: one unit up */
+	adcq	$0, %r8
+	adcq	$0, %r9
+	movq	%r8, (%r11)
+	movq	%r9, 8(%r11)
+	ret
+
+.Lmul_rest:
+	jmp	mulq_rest.L@PLT
+END __mulq.L
