@@ -74,10 +74,11 @@ inline void transpose8(const double *s, u64 ld, double *d) {
   #pragma GCC unroll 8
   for (int x = 0; x < 8; ++x) r[x] = _mm512_loadu_pd(s + x * ld);
   // Pairs, then quadruples, then halves swap places; only moves.
+  const __m512i lo2 = _mm512_set_epi64(14, 6, 12, 4, 10, 2, 8, 0), hi2 = _mm512_set_epi64(15, 7, 13, 5, 11, 3, 9, 1);
   #pragma GCC unroll 4
   for (int x = 0; x < 8; x += 2) {
-    t[x] = _mm512_unpacklo_pd(r[x], r[x + 1]);
-    t[x + 1] = _mm512_unpackhi_pd(r[x], r[x + 1]);
+    t[x] = _mm512_permutex2var_pd(r[x], lo2, r[x + 1]);
+    t[x + 1] = _mm512_permutex2var_pd(r[x], hi2, r[x + 1]);
   }
   const __m512i lo4 = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0), hi4 = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
   #pragma GCC unroll 2
