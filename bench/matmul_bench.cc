@@ -2,8 +2,15 @@
 // intrinsic and single-threaded OpenBLAS (?gemm), in one run. Each case
 // reports GFLOP/s (2 n^3 operations for real types, 8 n^3 for complex).
 //
+// Each row also shows `of_peak`: its rate as a fraction of the measured
+// limit of separate multiplies and adds on one core (matmul_peak.cc, printed
+// in the context as nofma_peak_gflops; with N threads the limit is N times
+// that).
+//
 // Names: <type>_<a>_<b>/<impl>/<n>, impl = morvat, gfortran or openblas.
 // MORVAT_BENCH_SMOKE=1 keeps to the small sizes (the smoke test).
+// MORVAT_BENCH_THREADS=N runs MATMUL (MORVAT_MATMUL_THREADS) and OpenBLAS
+// with N threads, r8 only, at the sizes where threads are used.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "matmul_peak.h"
 #include "morvat.h"
 
 using u64 = uint64_t;
@@ -99,9 +107,14 @@ struct operands {
   }
 };
 
+double peak = 0;  // GFLOP/s of all the threads a row uses
+int threads = 1;
+
 void set_rate(benchmark::State &state, const type_row &t, u64 n) {
   const double flops = (t.complex_ ? 8.0 : 2.0) * double(n) * double(n) * double(n);
   state.counters["GFLOPS"] = benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+  if (peak > 0)
+    state.counters["of_peak"] = benchmark::Counter(flops * 1e-9 / peak, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void bench_ours(benchmark::State &state, const type_row &t, int p, u64 n) {
@@ -141,26 +154,34 @@ void bench_blas(benchmark::State &state, const type_row &t, int p, u64 n) {
 #endif
 
 int register_all() {
+  if (const char *t = std::getenv("MORVAT_BENCH_THREADS")) threads = std::atoi(t) > 1 ? std::atoi(t) : 1;
+  // Read by the library at its first blocked product.
+  setenv("MORVAT_MATMUL_THREADS", std::to_string(threads).c_str(), 1);
 #ifdef MORVAT_HAVE_OPENBLAS
-  openblas_set_num_threads(1);
+  openblas_set_num_threads(threads);
 #endif
   const char *smoke = std::getenv("MORVAT_BENCH_SMOKE");
   std::vector<u64> sizes = {16, 33, 64, 100, 128, 256, 512, 1000, 2000};
+  if (threads > 1) sizes = {256, 512, 1000, 2000};
   if (smoke && *smoke) sizes = {16, 33};
+  else peak = nofma_peak_gflops() * threads;  // the smoke test needs no peak
+  benchmark::AddCustomContext("nofma_peak_gflops", std::to_string(peak / threads));
+  benchmark::AddCustomContext("threads", std::to_string(threads));
   for (const type_row &t : types)
     for (int p = 0; p < 4; ++p)
       for (u64 n : sizes) {
+        if (threads > 1 && std::string(t.name) != "r8") continue;
         const std::string base = std::string(t.name) + "_" + pairs[p];
         const std::string size = "/" + std::to_string(n);
         benchmark::RegisterBenchmark((base + "/morvat" + size).c_str(), bench_ours, t, p, n)
-            ->Unit(benchmark::kMicrosecond);
+            ->Unit(benchmark::kMicrosecond)->UseRealTime();
 #ifdef MORVAT_HAVE_GFORTRAN
         benchmark::RegisterBenchmark((base + "/gfortran" + size).c_str(), bench_gfortran, t, p, n)
-            ->Unit(benchmark::kMicrosecond);
+            ->Unit(benchmark::kMicrosecond)->UseRealTime();
 #endif
 #ifdef MORVAT_HAVE_OPENBLAS
         benchmark::RegisterBenchmark((base + "/openblas" + size).c_str(), bench_blas, t, p, n)
-            ->Unit(benchmark::kMicrosecond);
+            ->Unit(benchmark::kMicrosecond)->UseRealTime();
 #endif
       }
   return 0;
