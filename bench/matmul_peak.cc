@@ -5,7 +5,7 @@
 // hidden from the compiler so that nothing is folded or fused.
 #include "matmul_peak.h"
 
-#include <chrono>
+#include <time.h>
 
 namespace {
 
@@ -55,10 +55,17 @@ double nofma_peak_gflops() {
   if (!lanes) return 0;
   const long n = 20'000'000;
   double best = 1e30;
+  // Processor time of this thread: time the core gave to other work on a
+  // busy machine does not count.
+  auto now = [] {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+  };
   for (int rep = 0; rep < 5; ++rep) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = now();
     sink = wide ? rounds512(n) : rounds256(n);
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double t = now() - t0;
     if (t < best) best = t;
   }
   return 24.0 * lanes * double(n) / best * 1e-9;
