@@ -10,6 +10,8 @@
 // Names: <type>_<a>_<b>/<impl>/<n> for squares, <type>_<a>_<b>/<impl>/<M>x<K>x<N>
 // for the narrow shapes; impl = morvat, gfortran or openblas.
 // MORVAT_BENCH_SMOKE=1 keeps to the small sizes (the smoke test).
+// The context names OpenBLAS's kernel (openblas_core): run the benchmark
+// without OPENBLAS_CORETYPE set to compare with its kernel for this processor.
 // MORVAT_BENCH_THREADS=N runs MATMUL (MORVAT_MATMUL_THREADS) and OpenBLAS
 // with N threads, r8 only, at the sizes where threads are used.
 #include <benchmark/benchmark.h>
@@ -52,6 +54,7 @@ void cgemm_(const char *, const char *, const int *, const int *, const int *, c
 void zgemm_(const char *, const char *, const int *, const int *, const int *, const void *, const void *,
             const int *, const void *, const int *, const void *, void *, const int *);
 void openblas_set_num_threads(int);
+char *openblas_get_corename(void);
 }
 #else
 using gemm_fn = void *;
@@ -187,6 +190,11 @@ int register_all() {
   else peak = nofma_peak_gflops() * threads;  // the smoke test needs no peak
   benchmark::AddCustomContext("nofma_peak_gflops", std::to_string(peak / threads));
   benchmark::AddCustomContext("threads", std::to_string(threads));
+#ifdef MORVAT_HAVE_OPENBLAS
+  // The kernel OpenBLAS chose: OPENBLAS_CORETYPE in the environment can
+  // force an older one than this processor's.
+  benchmark::AddCustomContext("openblas_core", openblas_get_corename());
+#endif
   // Squares "<n>", then (one thread, r4 and r8) the narrow shapes
   // "<M>x<K>x<N>": four rows or columns, a depth of 8, and the
   // matrix-vector products.
