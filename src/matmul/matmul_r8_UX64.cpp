@@ -280,8 +280,24 @@ void *worker(void *arg) {
   return nullptr;
 }
 
+// A child of fork has none of the workers, and the pool's locks and
+// conditions may have been in use by threads that do not exist there: it
+// starts from a fresh pool (its own workers come at its first product).
+void pool_after_fork() {
+  pool.use = PTHREAD_MUTEX_INITIALIZER;
+  pool.lock = PTHREAD_MUTEX_INITIALIZER;
+  pool.go = PTHREAD_COND_INITIALIZER;
+  pool.done = PTHREAD_COND_INITIALIZER;
+  pool.started = 0;
+  pool.owner = 0;
+  pool.wanted = pool.busy = 0;
+  pool.current = nullptr;
+}
+
 // Starts workers up to `count` (under pool.use); returns how many run.
 int ensure_workers(int count) {
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, [] { pthread_atfork(nullptr, nullptr, pool_after_fork); });
   if (pool.owner != getpid()) {
     pool.started = 0;
     pool.owner = getpid();

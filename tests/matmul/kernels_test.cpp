@@ -4,6 +4,10 @@
 // working memory, and the accuracy of the results against a BLAS.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -318,6 +322,52 @@ TEST(MatmulBlocked, ThreadedCallersShareThePool) {
     });
   for (auto &c : callers) c.join();
   for (int t = 0; t < 4; ++t) EXPECT_TRUE(all_same(out[t], want, M, M)) << t;
+}
+
+// A child of fork, whose parent has the pool running, computes threaded
+// products with its own workers and the same bits (a hang shows as the
+// child's alarm).
+TEST(MatmulBlocked, ForkedChildUsesItsOwnPool) {
+  // The sanitizers' own allocators and thread lists may be locked by
+  // another thread at the fork, which hangs the child on its own.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "sanitizer runtime after fork of a threaded process";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+  GTEST_SKIP() << "sanitizer runtime after fork of a threaded process";
+#endif
+#endif
+  split_guard g({0, 0}, 4);
+  const u64 M = 90, K = 120, N = 70;
+  std::mt19937_64 rng(78);
+  matrix<double> A(M, K, M, rng), B(K, N, K, rng);
+  std::vector<double> want(M * N, 0.0), got(M * N, 1.0);
+  ref_blocked(pr::nn, A.data(), B.data(), want.data(), M, N, K, M, K, M);
+  _MATMUL_r8_n_n(A.data(), B.data(), got.data(), M, K, N, M, K, M);  // the pool starts
+  ASSERT_TRUE(all_same(got, want, M, M));
+  // A parent thread keeps the pool busy while the fork happens.
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    std::vector<double> c(M * N);
+    while (!stop.load()) _MATMUL_r8_n_n(A.data(), B.data(), c.data(), M, K, N, M, K, M);
+  });
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    alarm(20);
+    bool same = true;
+    for (int round = 0; round < 3; ++round) {
+      std::vector<double> c(M * N, 1.0);
+      _MATMUL_r8_n_n(A.data(), B.data(), c.data(), M, K, N, M, K, M);
+      same = same && all_same(c, want, M, M);
+    }
+    _exit(same ? 0 : 1);
+  }
+  stop = true;
+  busy.join();
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // Without working memory the product is still computed, in the general
