@@ -1,9 +1,19 @@
 // MATMUL: every type and transposition pair against gfortran's MATMUL
 // intrinsic and single-threaded OpenBLAS (?gemm), in one run. Each case
-// reports GFLOP/s (2 n^3 operations for real types, 8 n^3 for complex).
+// reports GFLOP/s (2 M K N operations for real types, 8 M K N for complex).
 //
-// Names: <type>_<a>_<b>/<impl>/<n>, impl = morvat, gfortran or openblas.
+// Each row also shows `of_peak`: its rate as a fraction of the measured
+// limit of separate multiplies and adds on one core (matmul_peak.cc, printed
+// in the context as nofma_peak_gflops, for binary64; twice that for
+// binary32, and N times that with N threads).
+//
+// Names: <type>_<a>_<b>/<impl>/<n> for squares, <type>_<a>_<b>/<impl>/<M>x<K>x<N>
+// for the narrow shapes; impl = morvat, gfortran or openblas.
 // MORVAT_BENCH_SMOKE=1 keeps to the small sizes (the smoke test).
+// The context names OpenBLAS's kernel (openblas_core): run the benchmark
+// without OPENBLAS_CORETYPE set to compare with its kernel for this processor.
+// MORVAT_BENCH_THREADS=N runs MATMUL (MORVAT_MATMUL_THREADS) and OpenBLAS
+// with N threads, r8 only, at the sizes where threads are used.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "matmul_peak.h"
 #include "morvat.h"
 
 using u64 = uint64_t;
@@ -43,6 +54,7 @@ void cgemm_(const char *, const char *, const int *, const int *, const int *, c
 void zgemm_(const char *, const char *, const int *, const int *, const int *, const void *, const void *,
             const int *, const void *, const int *, const void *, void *, const int *);
 void openblas_set_num_threads(int);
+char *openblas_get_corename(void);
 }
 #else
 using gemm_fn = void *;
@@ -77,21 +89,27 @@ const type_row types[] = {
 };
 const char *const pairs[4] = {"n_n", "n_t", "t_n", "t_t"};
 
-// Square operands with values in [-1, 1] (C untouched before the call).
+// A product's extents: C is M x N, the inner dimension K.
+struct dims {
+  u64 M, K, N;
+};
+
+// Operands with values in [-1, 1], stored without padding (C untouched
+// before the call).
 struct operands {
   std::vector<double> a, b, c;  // raw storage, 8-byte words
-  operands(u64 n, const type_row &t) {
-    const size_t words = (n * n * t.elem + 7) / 8;
-    a.resize(words);
-    b.resize(words);
-    c.resize(words);
-    std::mt19937_64 rng(n);
+  operands(dims d, const type_row &t) {
+    auto words = [&](u64 elems) { return (elems * t.elem + 7) / 8; };
+    a.resize(words(d.M * d.K));
+    b.resize(words(d.K * d.N));
+    c.resize(words(d.M * d.N));
+    std::mt19937_64 rng(d.M * 7 + d.K * 3 + d.N);
     std::uniform_real_distribution<double> u(-1, 1);
     const bool single = t.name[1] == '4';
     for (auto *v : {&a, &b}) {
       if (single) {
         float *f = reinterpret_cast<float *>(v->data());
-        for (size_t x = 0; x < 2 * words; ++x) f[x] = float(u(rng));
+        for (size_t x = 0; x < 2 * v->size(); ++x) f[x] = float(u(rng));
       } else {
         for (double &x : *v) x = u(rng);
       }
@@ -99,68 +117,113 @@ struct operands {
   }
 };
 
-void set_rate(benchmark::State &state, const type_row &t, u64 n) {
-  const double flops = (t.complex_ ? 8.0 : 2.0) * double(n) * double(n) * double(n);
+// Leading dimensions of the stored operands of pair p.
+u64 lda_of(int p, dims d) { return p >= 2 ? d.K : d.M; }
+u64 ldb_of(int p, dims d) { return p % 2 ? d.N : d.K; }
+
+double peak = 0;  // GFLOP/s of all the threads a row uses
+int threads = 1;
+
+void set_rate(benchmark::State &state, const type_row &t, dims d) {
+  const double flops = (t.complex_ ? 8.0 : 2.0) * double(d.M) * double(d.K) * double(d.N);
   state.counters["GFLOPS"] = benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+  // A vector holds twice as many single-precision values.
+  const double limit = t.name[1] == '4' ? 2 * peak : peak;
+  if (peak > 0)
+    state.counters["of_peak"] = benchmark::Counter(flops * 1e-9 / limit, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void bench_ours(benchmark::State &state, const type_row &t, int p, u64 n) {
-  operands o(n, t);
+void bench_ours(benchmark::State &state, const type_row &t, int p, dims d) {
+  operands o(d, t);
   for (auto _ : state) {
-    t.ours[p](o.a.data(), o.b.data(), o.c.data(), n, n, n, n, n, n);
+    t.ours[p](o.a.data(), o.b.data(), o.c.data(), d.M, d.K, d.N, lda_of(p, d), ldb_of(p, d), d.M);
     benchmark::ClobberMemory();
   }
-  set_rate(state, t, n);
+  set_rate(state, t, d);
 }
 
-[[maybe_unused]] void bench_gfortran(benchmark::State &state, const type_row &t, int p, u64 n) {
-  operands o(n, t);
+[[maybe_unused]] void bench_gfortran(benchmark::State &state, const type_row &t, int p, dims d) {
+  operands o(d, t);
   for (auto _ : state) {
-    t.gfortran[p](o.a.data(), o.b.data(), o.c.data(), int64_t(n), int64_t(n), int64_t(n));
+    t.gfortran[p](o.a.data(), o.b.data(), o.c.data(), int64_t(d.M), int64_t(d.K), int64_t(d.N));
     benchmark::ClobberMemory();
   }
-  set_rate(state, t, n);
+  set_rate(state, t, d);
 }
 
 #ifdef MORVAT_HAVE_OPENBLAS
-void bench_blas(benchmark::State &state, const type_row &t, int p, u64 n) {
-  operands o(n, t);
+void bench_blas(benchmark::State &state, const type_row &t, int p, dims d) {
+  operands o(d, t);
   const double one[2] = {1, 0}, zero[2] = {0, 0};
   const float onef[2] = {1, 0}, zerof[2] = {0, 0};
   const bool single = t.name[1] == '4';
   const void *alpha = single ? static_cast<const void *>(onef) : one;
   const void *beta = single ? static_cast<const void *>(zerof) : zero;
-  const int ni = int(n);
+  const int m = int(d.M), k = int(d.K), n = int(d.N), la = int(lda_of(p, d)), lb = int(ldb_of(p, d));
   const char ta = p >= 2 ? 'T' : 'N', tb = p % 2 ? 'T' : 'N';
   for (auto _ : state) {
-    t.blas(&ta, &tb, &ni, &ni, &ni, alpha, o.a.data(), &ni, o.b.data(), &ni, beta, o.c.data(), &ni);
+    t.blas(&ta, &tb, &m, &n, &k, alpha, o.a.data(), &la, o.b.data(), &lb, beta, o.c.data(), &m);
     benchmark::ClobberMemory();
   }
-  set_rate(state, t, n);
+  set_rate(state, t, d);
 }
 #endif
 
+// One thread: the thread's processor time, which a loaded machine disturbs
+// least. Several: the time on the wall, which is what they shorten.
+void timing(benchmark::internal::Benchmark *b) {
+  b->Unit(benchmark::kMicrosecond);
+  if (threads > 1) b->UseRealTime();
+}
+
 int register_all() {
+  if (const char *t = std::getenv("MORVAT_BENCH_THREADS")) threads = std::atoi(t) > 1 ? std::atoi(t) : 1;
+  // Read by the library at its first blocked product.
+  setenv("MORVAT_MATMUL_THREADS", std::to_string(threads).c_str(), 1);
 #ifdef MORVAT_HAVE_OPENBLAS
-  openblas_set_num_threads(1);
+  openblas_set_num_threads(threads);
 #endif
   const char *smoke = std::getenv("MORVAT_BENCH_SMOKE");
   std::vector<u64> sizes = {16, 33, 64, 100, 128, 256, 512, 1000, 2000};
+  if (threads > 1) sizes = {256, 512, 1000, 2000};
   if (smoke && *smoke) sizes = {16, 33};
+  else peak = nofma_peak_gflops() * threads;  // the smoke test needs no peak
+  benchmark::AddCustomContext("nofma_peak_gflops", std::to_string(peak / threads));
+  benchmark::AddCustomContext("threads", std::to_string(threads));
+#ifdef MORVAT_HAVE_OPENBLAS
+  // The kernel OpenBLAS chose: OPENBLAS_CORETYPE in the environment can
+  // force an older one than this processor's.
+  benchmark::AddCustomContext("openblas_core", openblas_get_corename());
+#endif
+  // Squares "<n>", then (one thread, r4 and r8) the narrow shapes
+  // "<M>x<K>x<N>": four rows or columns, a depth of 8, and the
+  // matrix-vector products.
+  struct row {
+    std::string size;
+    dims d;
+  };
+  std::vector<row> rows;
+  for (u64 n : sizes) rows.push_back({std::to_string(n), {n, n, n}});
+  const dims narrow[] = {{4, 1000, 1000}, {1000, 1000, 4}, {1000, 8, 1000}, {1000, 1000, 1}, {1, 1000, 1000}};
+  if (threads == 1 && !(smoke && *smoke))
+    for (dims d : narrow)
+      rows.push_back({std::to_string(d.M) + "x" + std::to_string(d.K) + "x" + std::to_string(d.N), d});
   for (const type_row &t : types)
     for (int p = 0; p < 4; ++p)
-      for (u64 n : sizes) {
+      for (const row &r : rows) {
+        const bool square = r.size.find('x') == std::string::npos;
+        if (threads > 1 && std::string(t.name) != "r8") continue;
+        if (!square && t.name[0] != 'r') continue;
         const std::string base = std::string(t.name) + "_" + pairs[p];
-        const std::string size = "/" + std::to_string(n);
-        benchmark::RegisterBenchmark((base + "/morvat" + size).c_str(), bench_ours, t, p, n)
-            ->Unit(benchmark::kMicrosecond);
+        const std::string size = "/" + r.size;
+        benchmark::RegisterBenchmark((base + "/morvat" + size).c_str(), bench_ours, t, p, r.d)->Apply(timing);
 #ifdef MORVAT_HAVE_GFORTRAN
-        benchmark::RegisterBenchmark((base + "/gfortran" + size).c_str(), bench_gfortran, t, p, n)
-            ->Unit(benchmark::kMicrosecond);
+        if (threads == 1)
+          benchmark::RegisterBenchmark((base + "/gfortran" + size).c_str(), bench_gfortran, t, p, r.d)
+              ->Apply(timing);
 #endif
 #ifdef MORVAT_HAVE_OPENBLAS
-        benchmark::RegisterBenchmark((base + "/openblas" + size).c_str(), bench_blas, t, p, n)
-            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((base + "/openblas" + size).c_str(), bench_blas, t, p, r.d)->Apply(timing);
 #endif
       }
   return 0;

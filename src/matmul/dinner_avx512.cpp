@@ -1,11 +1,13 @@
 // The micro-kernel with 512-bit vectors. Its A panel holds 8-row groups
 // (pack_a8: for each k the eight values of the group's rows, rows past the
 // packed count and depths past `depth` zero), so that one load gives eight
-// rows; B is the 4-column panel of the other kernels, broadcast per column.
-// A tile is three row groups (24 rows) by 4 columns: twelve independent
-// accumulators cover the latency of the separate multiply and add. The
-// per-element chain is the one of every micro-kernel: s = 0; s = s + a * b
-// for each k in order; C = s or C = s + C.
+// rows; B is the 4-column panel of the other kernels, each value broadcast.
+// A tile is three row groups (24 rows) by two column groups (8 columns):
+// 24 independent accumulators cover the latency of the separate multiply
+// and add, each A load feeds eight multiplies and each broadcast three, and
+// 24 + 3 + 1 registers leave room for the products in the 32 of AVX-512.
+// The per-element chain is the one of every micro-kernel: s = 0;
+// s = s + a * b for each k in order; C = s or C = s + C.
 #include <immintrin.h>
 
 #include "matmul/matmul_internal.h"
@@ -13,29 +15,38 @@
 namespace morvat::matmul {
 namespace {
 
-template <int G>
+// G row groups of 8 by Q columns (Q = 4 or 8: one or two B column groups,
+// the second 4 * kp further on).
+template <int G, int Q>
 inline void tile(const double *a, u64 astride, const double *b, u64 kp, double *c, u64 ldc,
                  __mmask8 last, bool accumulate) {
-  __m512d s[G][4];
-  #pragma GCC unroll 16
+  // The tile of C is written last: ask for its lines now.
+  #pragma GCC unroll 8
+  for (int q = 0; q < Q; ++q) {
+    _mm_prefetch(reinterpret_cast<const char *>(c + q * ldc), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char *>(c + q * ldc + 8 * G - 1), _MM_HINT_T0);
+  }
+  __m512d s[G][Q];
+  #pragma GCC unroll 8
   for (int g = 0; g < G; ++g)
-    #pragma GCC unroll 16
-    for (int q = 0; q < 4; ++q) s[g][q] = _mm512_setzero_pd();
-#pragma GCC unroll 4
+    #pragma GCC unroll 8
+    for (int q = 0; q < Q; ++q) s[g][q] = _mm512_setzero_pd();
+  const double *b1 = b + 4 * kp;
+#pragma GCC unroll 2
   for (u64 k = 0; k < kp; ++k) {
     __m512d av[G];
-    #pragma GCC unroll 16
+    #pragma GCC unroll 8
     for (int g = 0; g < G; ++g) av[g] = _mm512_load_pd(a + g * astride + 8 * k);
-    #pragma GCC unroll 16
-    for (int q = 0; q < 4; ++q) {
-      const __m512d bq = _mm512_set1_pd(b[4 * k + q]);
-      #pragma GCC unroll 16
+    #pragma GCC unroll 8
+    for (int q = 0; q < Q; ++q) {
+      const __m512d bq = _mm512_set1_pd(q < 4 ? b[4 * k + q] : b1[4 * k + q - 4]);
+      #pragma GCC unroll 8
       for (int g = 0; g < G; ++g) s[g][q] = _mm512_add_pd(s[g][q], _mm512_mul_pd(av[g], bq));
     }
   }
-  #pragma GCC unroll 16
-  for (int q = 0; q < 4; ++q)
-    #pragma GCC unroll 16
+  #pragma GCC unroll 8
+  for (int q = 0; q < Q; ++q)
+    #pragma GCC unroll 8
     for (int g = 0; g < G; ++g) {
       const __mmask8 mask = g == G - 1 ? last : __mmask8(0xff);
       double *cp = c + q * ldc + 8 * g;
@@ -43,6 +54,46 @@ inline void tile(const double *a, u64 astride, const double *b, u64 kp, double *
       if (accumulate) v = _mm512_add_pd(v, _mm512_maskz_loadu_pd(mask, cp));
       _mm512_mask_storeu_pd(cp, mask, v);
     }
+}
+
+template <int Q>
+inline void column_tiles(u64 groups, const double *ap8, u64 astride, const double *b, u64 kp, double *cc,
+                         u64 ldc, __mmask8 tail, bool accumulate) {
+  u64 g = 0;
+  for (; g + 3 <= groups; g += 3)
+    tile<3, Q>(ap8 + g * astride, astride, b, kp, cc + 8 * g, ldc, g + 3 == groups ? tail : 0xff, accumulate);
+  if (groups - g == 2)
+    tile<2, Q>(ap8 + g * astride, astride, b, kp, cc + 8 * g, ldc, tail, accumulate);
+  else if (groups - g == 1)
+    tile<1, Q>(ap8 + g * astride, astride, b, kp, cc + 8 * g, ldc, tail, accumulate);
+}
+
+// The 8 x 8 block at s (rows ld apart) transposed into d (rows of 8).
+inline void transpose8(const double *s, u64 ld, double *d) {
+  __m512d r[8], t[8];
+  #pragma GCC unroll 8
+  for (int x = 0; x < 8; ++x) r[x] = _mm512_loadu_pd(s + x * ld);
+  // Pairs, then quadruples, then halves swap places; only moves.
+  const __m512i lo2 = _mm512_set_epi64(14, 6, 12, 4, 10, 2, 8, 0), hi2 = _mm512_set_epi64(15, 7, 13, 5, 11, 3, 9, 1);
+  #pragma GCC unroll 4
+  for (int x = 0; x < 8; x += 2) {
+    t[x] = _mm512_permutex2var_pd(r[x], lo2, r[x + 1]);
+    t[x + 1] = _mm512_permutex2var_pd(r[x], hi2, r[x + 1]);
+  }
+  const __m512i lo4 = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0), hi4 = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+  #pragma GCC unroll 2
+  for (int x = 0; x < 8; x += 4) {
+    r[x] = _mm512_permutex2var_pd(t[x], lo4, t[x + 2]);
+    r[x + 1] = _mm512_permutex2var_pd(t[x + 1], lo4, t[x + 3]);
+    r[x + 2] = _mm512_permutex2var_pd(t[x], hi4, t[x + 2]);
+    r[x + 3] = _mm512_permutex2var_pd(t[x + 1], hi4, t[x + 3]);
+  }
+  const __m512i lo8 = _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0), hi8 = _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4);
+  #pragma GCC unroll 4
+  for (int x = 0; x < 4; ++x) {
+    _mm512_store_pd(d + 8 * x, _mm512_permutex2var_pd(r[x], lo8, r[x + 4]));
+    _mm512_store_pd(d + 8 * (x + 4), _mm512_permutex2var_pd(r[x], hi8, r[x + 4]));
+  }
 }
 
 }  // namespace
@@ -54,31 +105,28 @@ void pack_a8(bool transposed, u64 rows, u64 depth, const double *src, u64 ld, do
     double *d = dst + g * 8 * kp;
     const u64 valid = r4 - 8 * g < 8 ? r4 - 8 * g : 8;
     const double *s = src + 8 * g * si;
-    if (!transposed && valid == 8) {
-      for (u64 k = 0; k < depth; ++k) _mm512_store_pd(d + 8 * k, _mm512_loadu_pd(s + k * sk));
-    } else {
-      for (u64 k = 0; k < depth; ++k)
-        for (u64 q = 0; q < 8; ++q) d[8 * k + q] = q < valid ? s[q * si + k * sk] : 0.0;
+    u64 k = 0;
+    if (valid == 8 && !transposed) {
+      for (; k < depth; ++k) _mm512_store_pd(d + 8 * k, _mm512_loadu_pd(s + k * sk));
+    } else if (valid == 8) {
+      // Row i of op(A) is a stored column: 8 x 8 blocks turned over.
+      for (; k + 8 <= depth; k += 8) transpose8(s + k, ld, d + 8 * k);
     }
-    for (u64 k = depth; k < kp; ++k) _mm512_store_pd(d + 8 * k, _mm512_setzero_pd());
+    for (; k < depth; ++k)
+      for (u64 q = 0; q < 8; ++q) d[8 * k + q] = q < valid ? s[q * si + k * sk] : 0.0;
+    for (k = depth; k < kp; ++k) _mm512_store_pd(d + 8 * k, _mm512_setzero_pd());
   }
 }
 
 void dinner_avx512(u64 m, u64 n, u64 kp, const double *ap8, const double *bp, double *c, u64 ldc,
                    bool accumulate) {
-  const u64 groups = (m + 7) / 8, astride = 8 * kp;
+  const u64 groups = (m + 7) / 8, astride = 8 * kp, cgs = n / 4;
   const __mmask8 tail = m % 8 ? __mmask8(0x0f) : __mmask8(0xff);
-  for (u64 cg = 0; cg < n / 4; ++cg) {
-    const double *b = bp + cg * 4 * kp;
-    double *cc = c + 4 * cg * ldc;
-    u64 g = 0;
-    for (; g + 3 <= groups; g += 3)
-      tile<3>(ap8 + g * astride, astride, b, kp, cc + 8 * g, ldc, g + 3 == groups ? tail : 0xff, accumulate);
-    if (groups - g == 2)
-      tile<2>(ap8 + g * astride, astride, b, kp, cc + 8 * g, ldc, tail, accumulate);
-    else if (groups - g == 1)
-      tile<1>(ap8 + g * astride, astride, b, kp, cc + 8 * g, ldc, tail, accumulate);
-  }
+  u64 cg = 0;
+  for (; cg + 2 <= cgs; cg += 2)
+    column_tiles<8>(groups, ap8, astride, bp + cg * 4 * kp, kp, c + 4 * cg * ldc, ldc, tail, accumulate);
+  if (cg < cgs)
+    column_tiles<4>(groups, ap8, astride, bp + cg * 4 * kp, kp, c + 4 * cg * ldc, ldc, tail, accumulate);
   _mm256_zeroupper();
 }
 

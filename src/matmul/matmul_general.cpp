@@ -9,7 +9,6 @@
 namespace morvat::matmul {
 
 int isa_limit = kAvx512;
-void *(*work_alloc)(size_t) = malloc;
 
 isa_level isa() {
   uint64_t w;

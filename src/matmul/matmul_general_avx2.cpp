@@ -1,6 +1,7 @@
 // The general kernels compiled for one instruction-set level (see the
 // build flags of this unit in CMakeLists.txt).
 #include <type_traits>
+#include <utility>
 
 #include "matmul/matmul_internal.h"
 

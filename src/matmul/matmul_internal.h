@@ -29,8 +29,12 @@ enum isa_level : int { kSse2 = 0, kAvx2 = 1, kAvx512 = 2 };
 isa_level isa();
 // Tests lower it to reach the narrower implementations on this machine.
 extern int isa_limit;
-// Obtains the blocked kernel's working memory; tests make it fail.
+// Obtains the blocked kernel's working memory (kept per thread between
+// calls); tests make it fail.
 extern void *(*work_alloc)(size_t);
+// Releases the calling thread's working memory (it is also released when
+// the thread ends).
+void release_work();
 
 // General kernels: A, B, C, M, N, K, lda, ldb, ldc; C += op(A) op(B).
 using general_fn = void (*)(const void *, const void *, void *, u64, u64, u64, u64, u64, u64);
@@ -48,7 +52,20 @@ void blocked(pair p, isa_level level, const double *A, const double *B, double *
 
 // Blocking constants of the double-precision kernel.
 constexpr u64 kMinRows = 34, kMinDepth = 38, kMinCols = 38;
-constexpr u64 kBlockDepth = 112, kRowChunk = 260, kColChunk = 2000;
+constexpr u64 kBlockDepth = 112, kColChunk = 2000;
+// Rows of op(A) and columns of op(B) packed at once: from the running
+// processor's level-2 cache size (multiples of 8), or block_override's
+// non-zero fields (tests; multiples of 4).
+struct blocking {
+  u64 rows, cols;
+};
+blocking block_sizes();
+extern blocking block_override;
+// Threads for one blocked product: MORVAT_MATMUL_THREADS (read once,
+// default 1), or threads_override when positive (tests).
+extern int threads_override;
+// Multiply-adds a product needs per thread before it is split (tests lower it).
+extern u64 min_work_per_thread;
 
 // Micro-kernels over 4-row A panels and 4-column B panels (PANELS.md):
 // C(0..m-1, 0..n-1) = (accumulate ? C : 0) + A panel x B panel over kp depths.

@@ -1,19 +1,137 @@
 // The blocked double-precision kernels (order of operations in PANELS.md).
+//
+// Blocking: the row chunk (op(A) panel) and the column chunk (op(B) panel)
+// are sized from the level-2 cache of the running processor; neither
+// changes any element's order, which only the 112-deep K blocks decide.
+// Working memory is kept per thread between calls and released when the
+// thread ends. On request (MORVAT_MATMUL_THREADS) a large product is split
+// into blocks of C computed by a pool of threads; every element is still
+// computed by one thread in the same order, so the bits do not depend on
+// the number of threads.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
+#include "common/processor.h"
 #include "matmul/matmul_internal.h"
 #include "morvat.h"
 
 namespace morvat::matmul {
+
+void *(*work_alloc)(size_t) = malloc;
+blocking block_override = {0, 0};
+int threads_override = 0;
+// Below this many multiply-adds per thread a product is not worth a wake-up.
+u64 min_work_per_thread = u64(1) << 21;
+
 namespace {
 
 inline u64 min_u(u64 a, u64 b) { return a < b ? a : b; }
+inline u64 max_u(u64 a, u64 b) { return a > b ? a : b; }
 
-template <class T>
-inline T *align_up(void *p, u64 offset, u64 align) {
-  const uintptr_t v = (reinterpret_cast<uintptr_t>(p) + offset + align - 1) & ~uintptr_t(align - 1);
-  return reinterpret_cast<T *>(v);
+inline uintptr_t align_up(uintptr_t v, uintptr_t align) { return (v + align - 1) & ~(align - 1); }
+
+// ---------------------------------------------------------------- caches
+
+// Size in bytes of the level-`level` data (or unified) cache from one of
+// the deterministic cache leaves (4, or 0x8000001D on processors that
+// describe their caches there); 0 when the leaf does not report it.
+u64 cache_from_leaf(uint32_t leaf, unsigned level) {
+  for (uint32_t sub = 0; sub < 16; ++sub) {
+    const cpuid_regs r = cpuid(leaf, sub);
+    const unsigned type = r.eax & 31;
+    if (type == 0) break;
+    if ((type == 1 || type == 3) && ((r.eax >> 5) & 7) == level)
+      return u64((r.ebx >> 22) + 1) * (((r.ebx >> 12) & 0x3ff) + 1) * ((r.ebx & 0xfff) + 1) * (u64(r.ecx) + 1);
+  }
+  return 0;
 }
+
+u64 level2_bytes() {
+  if (!cpuid_available()) return 0;
+  const uint32_t max_leaf = cpuid(0).eax, max_ext = cpuid(0x80000000).eax;
+  u64 l2 = 0;
+  if (max_leaf >= 4 && max_leaf < 0x10000000) l2 = cache_from_leaf(4, 2);
+  if (!l2 && max_ext >= 0x8000001D && max_ext < 0x8000ffff) l2 = cache_from_leaf(0x8000001D, 2);
+  if (!l2 && max_ext >= 0x80000006 && max_ext < 0x8000ffff) l2 = u64(cpuid(0x80000006).ecx >> 16) * 1024;
+  return l2;
+}
+
+}  // namespace
+
+blocking block_sizes() {
+  // Computed once; concurrent first calls store the same values.
+  static blocking cached = {0, 0};
+  blocking b = {__atomic_load_n(&cached.rows, __ATOMIC_RELAXED), __atomic_load_n(&cached.cols, __ATOMIC_RELAXED)};
+  if (!b.rows) {
+    u64 l2 = level2_bytes();
+    if (l2 < (128u << 10) || l2 > (64u << 20)) l2 = 256u << 10;  // nothing believable reported
+    // The op(A) panel (a quarter of the cache) stays in the level-2 cache
+    // while every column group of the chunk streams past it. The op(B)
+    // panel, as large as the cache, is read once per row chunk; a smaller
+    // one costs a repacking of op(A) per chunk and gained nothing.
+    const u64 depth_bytes = kBlockDepth * sizeof(double);
+    b.rows = min_u(max_u(l2 / 4 / depth_bytes / 24 * 24, 48), 1200);
+    b.cols = min_u(max_u(l2 / depth_bytes / 8 * 8, 64), kColChunk);
+    __atomic_store_n(&cached.cols, b.cols, __ATOMIC_RELAXED);
+    __atomic_store_n(&cached.rows, b.rows, __ATOMIC_RELAXED);
+  }
+  if (block_override.rows) b.rows = block_override.rows;
+  if (block_override.cols) b.cols = block_override.cols;
+  return b;
+}
+
+// ---------------------------------------------------------- working memory
+//
+// One block per thread, grown when a call needs more, released by the key's
+// destructor when the thread ends. Its first 64 bytes hold its size.
+
+namespace {
+
+pthread_key_t work_key;
+int work_key_state;  // 0 not made yet, 1 made, 2 cannot be made
+
+void release(void *raw) { free(raw); }
+
+bool work_key_ready() {
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, [] { work_key_state = pthread_key_create(&work_key, release) == 0 ? 1 : 2; });
+  return work_key_state == 1;
+}
+
+struct work_block {
+  void *raw;
+  bool kept;  // belongs to the thread (else freed after the call)
+};
+
+work_block obtain_work(size_t bytes) {
+  bytes += 64;
+  if (!work_key_ready()) return {work_alloc(bytes), false};
+  void *raw = pthread_getspecific(work_key);
+  if (raw && *static_cast<size_t *>(raw) >= bytes) return {raw, true};
+  pthread_setspecific(work_key, nullptr);
+  free(raw);
+  raw = work_alloc(bytes);
+  if (!raw) return {nullptr, false};
+  *static_cast<size_t *>(raw) = bytes;
+  if (pthread_setspecific(work_key, raw) != 0) return {raw, false};
+  return {raw, true};
+}
+
+}  // namespace
+
+void release_work() {
+  if (!work_key_ready()) return;
+  void *raw = pthread_getspecific(work_key);
+  pthread_setspecific(work_key, nullptr);
+  free(raw);
+}
+
+// ------------------------------------------------------------ the product
+
+namespace {
 
 using mv_fn = void (*)(const double *, const double *, double *, u64, u64, u64, u64);
 void mv_nn(const double *A, const double *x, double *y, u64 M, u64 K, u64 lda, u64) {
@@ -28,49 +146,57 @@ void mv_tn(const double *A, const double *x, double *y, u64 M, u64 K, u64 lda, u
 void mv_tt(const double *A, const double *x, double *y, u64 M, u64 K, u64 lda, u64 incx) {
   MATMUL_v_tt_pst(A, x, y, K, M, lda, incx);
 }
+constexpr mv_fn mv[4] = {mv_nn, mv_nt, mv_tn, mv_tt};
 
-}  // namespace
+struct product {
+  pair p;
+  isa_level level;
+  const double *A, *B;
+  double *C;
+  u64 M, N, K, lda, ldb, ldc;
+  blocking bs;
+};
 
-void blocked(pair p, isa_level level, const double *A, const double *B, double *C, u64 M, u64 N, u64 K,
-             u64 lda, u64 ldb, u64 ldc) {
+// C(i0..i1-1, j0..j1-1) of the blocked product. i0 is a multiple of 8 and
+// j0 of 4; i1 is M or a multiple of 8, j1 is N or a multiple of 4. Rows from
+// M4 and columns from N4 go to the general and matrix-vector kernels, as
+// in a product computed whole. False without working memory (nothing
+// written).
+bool blocked_part(const product &pd, u64 i0, u64 i1, u64 j0, u64 j1) {
+  const pair p = pd.p;
+  const isa_level level = pd.level;
+  const double *A = pd.A, *B = pd.B;
+  double *C = pd.C;
+  const u64 M = pd.M, N = pd.N, K = pd.K, lda = pd.lda, ldb = pd.ldb, ldc = pd.ldc;
   const general_fn general = general_for(level).fn[kR8][p];
   const bool at = p == kTN || p == kTT, bt = p == kNT || p == kTT;
-  if (M < kMinRows || K < kMinDepth || N < kMinCols) {
-    _MATMUL_r8_n_n_pst_init(C, M, N, ldc);
-    general(A, B, C, M, N, K, lda, ldb, ldc);
-    return;
-  }
-  const u64 nb = min_u(N, kColChunk);
-  void *mem = work_alloc(nb * 896 + 258816);
-  if (!mem) {
-    // Without working memory the product is still computed, in the
-    // general kernel's order.
-    _MATMUL_r8_n_n_pst_init(C, M, N, ldc);
-    general(A, B, C, M, N, K, lda, ldb, ldc);
-    return;
-  }
-  double *apanel = align_up<double>(mem, 0, 4096);
-  double *bpanel = align_up<double>(mem, 241664, 4096);
-  double *work = reinterpret_cast<double *>(
-      ((reinterpret_cast<uintptr_t>(mem) + nb * 896 + 249856) & ~uintptr_t(127)) + 384);
+  const u64 M4 = M & ~u64(3), N4 = N & ~u64(3);
+  const u64 ie = min_u(i1, M4), je = min_u(j1, N4);  // ends of the tiled part
+  const u64 rc = min_u(pd.bs.rows, max_u(ie - min_u(i0, ie), 8)), nb = min_u(pd.bs.cols, max_u(je - min_u(j0, je), 4));
+  const u64 a_bytes = (rc + 7) / 8 * 8 * kBlockDepth * 8, b_bytes = nb * kBlockDepth * 8;
+  work_block w = obtain_work(4096 + a_bytes + 4096 + b_bytes + 128 + 7168);
+  if (!w.raw) return false;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(w.raw) + 64;
+  double *apanel = reinterpret_cast<double *>(align_up(base, 4096));
+  double *bpanel = reinterpret_cast<double *>(align_up(reinterpret_cast<uintptr_t>(apanel) + a_bytes, 4096));
+  double *work = reinterpret_cast<double *>(align_up(reinterpret_cast<uintptr_t>(bpanel) + b_bytes, 128));
 
   // Element (i, k) of op(A) and (k, j) of op(B) in storage.
   auto a_at = [&](u64 i, u64 k) { return at ? A + k + i * lda : A + i + k * lda; };
   auto b_at = [&](u64 k, u64 j) { return bt ? B + j + k * ldb : B + k + j * ldb; };
-  const u64 M4 = M & ~u64(3), N4 = N & ~u64(3);
   const u64 e = K % kBlockDepth;
   const u64 first = e ? K - e : K - kBlockDepth, first_depth = e ? e : kBlockDepth;
 
-  for (u64 c0 = 0; c0 < N4; c0 += nb) {
-    const u64 nc = min_u(nb, N4 - c0);
+  for (u64 c0 = j0; c0 < je; c0 += nb) {
+    const u64 nc = min_u(nb, je - c0);
     // The first block (the tail of K), then the full blocks in order.
     for (u64 blk = 0; blk <= first / kBlockDepth; ++blk) {
       const bool is_first = blk == 0;
       const u64 k0 = is_first ? first : (blk - 1) * kBlockDepth;
       const u64 depth = is_first ? first_depth : kBlockDepth, kp = (depth + 3) & ~u64(3);
       (bt ? __qalto_dgcopybt_nrd : __qalto_dgcopybn_nrd)(depth, nc, b_at(k0, c0), ldb, bpanel);
-      for (u64 r0 = 0; r0 < M4; r0 += kRowChunk) {
-        const u64 h = min_u(kRowChunk, M4 - r0);
+      for (u64 r0 = i0; r0 < ie; r0 += rc) {
+        const u64 h = min_u(rc, ie - r0);
         double *c = C + r0 + c0 * ldc;
         if (level >= kAvx512) {
           pack_a8(at, h, depth, a_at(r0, k0), lda, apanel);
@@ -83,16 +209,213 @@ void blocked(pair p, isa_level level, const double *A, const double *B, double *
             dinner_sse2(h, nc, kp, apanel, bpanel, c, ldc, work, !is_first);
         }
       }
-      if (M4 < M) {
+      if (i1 > M4) {
         double *c = C + M4 + c0 * ldc;
         if (is_first) _MATMUL_r8_n_n_pst_init(c, M - M4, nc, ldc);
         general(a_at(M4, k0), b_at(k0, c0), c, M - M4, nc, depth, lda, ldb, ldc);
       }
     }
   }
-  static constexpr mv_fn mv[4] = {mv_nn, mv_nt, mv_tn, mv_tt};
-  for (u64 j = N4; j < N; ++j) mv[p](A, b_at(0, j), C + j * ldc, M, K, lda, ldb);
-  free(mem);
+  // Columns past N4: each element of the matrix-vector kernel depends on
+  // its own row only, so the part's rows are computed alone.
+  for (u64 j = max_u(j0, N4); j < j1; ++j) mv[p](a_at(i0, 0), b_at(0, j), C + i0 + j * ldc, i1 - i0, K, lda, ldb);
+  if (!w.kept) free(w.raw);
+  return true;
+}
+
+// ------------------------------------------------------------ thread pool
+
+constexpr int kMaxThreads = 64;
+
+struct job {
+  const product *pd;
+  u64 tm, tn;          // parts: tm row ranges by tn column ranges
+  u64 row_step, col_step;
+  u64 next;            // next part to take (atomic)
+  u64 failed;          // a part had no working memory (atomic)
+};
+
+void run_parts(job &jb) {
+  const product &pd = *jb.pd;
+  for (;;) {
+    const u64 part = __atomic_fetch_add(&jb.next, 1, __ATOMIC_RELAXED);
+    if (part >= jb.tm * jb.tn) return;
+    const u64 pi = part % jb.tm, pj = part / jb.tm;
+    const u64 i0 = pi * jb.row_step, j0 = pj * jb.col_step;
+    const u64 i1 = pi + 1 == jb.tm ? pd.M : i0 + jb.row_step, j1 = pj + 1 == jb.tn ? pd.N : j0 + jb.col_step;
+    if (!blocked_part(pd, i0, i1, j0, j1)) __atomic_store_n(&jb.failed, 1, __ATOMIC_RELAXED);
+  }
+}
+
+struct pool_state {
+  pthread_mutex_t use = PTHREAD_MUTEX_INITIALIZER;  // one parallel product at a time
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t go = PTHREAD_COND_INITIALIZER, done = PTHREAD_COND_INITIALIZER;
+  int started = 0;     // workers running
+  pid_t owner = 0;     // process that started them (a child of fork has none)
+  u64 generation = 0;  // counts jobs handed out
+  int wanted = 0;      // workers asked to take part in the current job
+  int busy = 0;        // of those, still working
+  job *current = nullptr;
+  // The generation each worker was started in: a worker that first runs
+  // after the next job was posted must still see that job as new.
+  u64 born[kMaxThreads] = {};
+};
+pool_state pool;
+
+void *worker(void *arg) {
+  const int index = int(reinterpret_cast<intptr_t>(arg));
+  pthread_mutex_lock(&pool.lock);
+  u64 seen = pool.born[index];
+  for (;;) {
+    while (pool.generation == seen) pthread_cond_wait(&pool.go, &pool.lock);
+    seen = pool.generation;
+    if (index >= pool.wanted) continue;
+    job *jb = pool.current;
+    pthread_mutex_unlock(&pool.lock);
+    run_parts(*jb);
+    pthread_mutex_lock(&pool.lock);
+    if (--pool.busy == 0) pthread_cond_signal(&pool.done);
+  }
+  return nullptr;
+}
+
+// A child of fork has none of the workers, and the pool's locks and
+// conditions may have been in use by threads that do not exist there: it
+// starts from a fresh pool (its own workers come at its first product).
+void pool_after_fork() {
+  pool.use = PTHREAD_MUTEX_INITIALIZER;
+  pool.lock = PTHREAD_MUTEX_INITIALIZER;
+  pool.go = PTHREAD_COND_INITIALIZER;
+  pool.done = PTHREAD_COND_INITIALIZER;
+  pool.started = 0;
+  pool.owner = 0;
+  pool.wanted = pool.busy = 0;
+  pool.current = nullptr;
+}
+
+// Starts workers up to `count` (under pool.use); returns how many run.
+int ensure_workers(int count) {
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, [] { pthread_atfork(nullptr, nullptr, pool_after_fork); });
+  if (pool.owner != getpid()) {
+    pool.started = 0;
+    pool.owner = getpid();
+  }
+  sigset_t all, old;
+  sigfillset(&all);
+  // Workers take no signal meant for the program.
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  while (pool.started < count) {
+    pthread_t t;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_mutex_lock(&pool.lock);
+    const int index = pool.started;
+    pool.born[index] = pool.generation;
+    pthread_mutex_unlock(&pool.lock);
+    const bool ok = pthread_create(&t, &attr, worker, reinterpret_cast<void *>(intptr_t(index))) == 0;
+    pthread_attr_destroy(&attr);
+    if (!ok) break;
+    pthread_mutex_lock(&pool.lock);
+    ++pool.started;
+    pthread_mutex_unlock(&pool.lock);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return pool.started;
+}
+
+int requested_threads() {
+  if (threads_override > 0) return threads_override < kMaxThreads ? threads_override : kMaxThreads;
+  static int cached = 0;  // 0: not read yet
+  int t = __atomic_load_n(&cached, __ATOMIC_RELAXED);
+  if (!t) {
+    t = 1;
+    if (const char *s = getenv("MORVAT_MATMUL_THREADS")) {
+      char *end;
+      const long v = strtol(s, &end, 10);
+      if (end != s && *end == 0 && v > 1) t = v < kMaxThreads ? int(v) : kMaxThreads;
+    }
+    __atomic_store_n(&cached, t, __ATOMIC_RELAXED);
+  }
+  return t;
+}
+
+// Splits the product into tm x tn blocks of C for `threads` threads,
+// keeping the blocks near square (each packs its own rows of op(A) and
+// columns of op(B)).
+void split(const product &pd, int threads, job &jb) {
+  u64 best_tm = 1, best_tn = u64(threads);
+  double best = -1;
+  for (u64 tm = 1; tm <= u64(threads); ++tm) {
+    if (threads % tm) continue;
+    const u64 tn = threads / tm;
+    if (tm > 1 && pd.M / tm < 48) continue;
+    if (tn > 1 && pd.N / tn < 16) continue;
+    const double cost = double(pd.M) / double(tm) + double(pd.N) / double(tn);
+    if (best < 0 || cost < best) best = cost, best_tm = tm, best_tn = tn;
+  }
+  jb.tm = best_tm;
+  jb.tn = best_tn;
+  // Ranges start at multiples of 8 rows (the 512-bit panel's groups) and
+  // of 8 columns, so each part's tiles are those of the whole product.
+  jb.row_step = (pd.M / jb.tm + 7) / 8 * 8;
+  jb.col_step = (pd.N / jb.tn + 7) / 8 * 8;
+  while (jb.tm > 1 && (jb.tm - 1) * jb.row_step >= pd.M) --jb.tm;
+  while (jb.tn > 1 && (jb.tn - 1) * jb.col_step >= pd.N) --jb.tn;
+}
+
+bool run_parallel(const product &pd, int threads) {
+  if (pthread_mutex_trylock(&pool.use) != 0) return false;  // the pool serves another caller
+  job jb{&pd, 1, 1, 0, 0, 0, 0};
+  split(pd, threads, jb);
+  const int parts = int(jb.tm * jb.tn);
+  const int helpers = parts > 1 ? ensure_workers(min_u(threads, parts) - 1) : 0;
+  if (helpers == 0) {
+    pthread_mutex_unlock(&pool.use);
+    return false;
+  }
+  const int use = min_u(helpers, parts - 1);
+  pthread_mutex_lock(&pool.lock);
+  pool.current = &jb;
+  pool.wanted = use;
+  pool.busy = use;
+  ++pool.generation;
+  pthread_cond_broadcast(&pool.go);
+  pthread_mutex_unlock(&pool.lock);
+  run_parts(jb);
+  pthread_mutex_lock(&pool.lock);
+  while (pool.busy) pthread_cond_wait(&pool.done, &pool.lock);
+  pool.current = nullptr;
+  pthread_mutex_unlock(&pool.lock);
+  pthread_mutex_unlock(&pool.use);
+  // A part without working memory wrote nothing: the whole product again on
+  // this thread, as a single call would have computed it.
+  return !__atomic_load_n(&jb.failed, __ATOMIC_RELAXED);
+}
+
+}  // namespace
+
+void blocked(pair p, isa_level level, const double *A, const double *B, double *C, u64 M, u64 N, u64 K,
+             u64 lda, u64 ldb, u64 ldc) {
+  const general_fn general = general_for(level).fn[kR8][p];
+  if (M < kMinRows || K < kMinDepth || N < kMinCols) {
+    _MATMUL_r8_n_n_pst_init(C, M, N, ldc);
+    general(A, B, C, M, N, K, lda, ldb, ldc);
+    return;
+  }
+  const product pd{p, level, A, B, C, M, N, K, lda, ldb, ldc, block_sizes()};
+  int threads = requested_threads();
+  const double work = double(M) * double(N) * double(K) / double(min_work_per_thread);
+  if (double(threads) > work) threads = int(work);
+  if (threads > 1 && run_parallel(pd, threads)) return;
+  if (!blocked_part(pd, 0, M, 0, N)) {
+    // Without working memory the product is still computed, in the
+    // general kernel's order.
+    _MATMUL_r8_n_n_pst_init(C, M, N, ldc);
+    general(A, B, C, M, N, K, lda, ldb, ldc);
+  }
 }
 
 }  // namespace morvat::matmul

@@ -4,8 +4,13 @@
 // working memory, and the accuracy of the results against a BLAS.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "matrix.h"
 #include "morvat.h"
@@ -254,12 +259,124 @@ TEST(MatmulKernels, ClearingRoutines) {
   EXPECT_TRUE(all_same(z.snapshot(), wz, 4, 2));
 }
 
+// The row and column chunks and the split over threads change no bit: each
+// shape is run with small chunks (so several of each, and leftover rows and
+// columns inside a chunk) and with 1 to 8 threads, and compared with the
+// documented order.
+struct split_guard {
+  split_guard(mm::blocking b, int threads) {
+    mm::block_override = b;
+    mm::threads_override = threads;
+    mm::min_work_per_thread = 1;
+  }
+  ~split_guard() {
+    mm::block_override = {0, 0};
+    mm::threads_override = 0;
+    mm::min_work_per_thread = u64(1) << 21;
+  }
+};
+
+TEST(MatmulBlocked, ChunksAndThreadsChangeNoBit) {
+  const struct {
+    u64 M, K, N;
+  } shapes[] = {{101, 130, 75}, {34, 38, 39}, {60, 225, 131}, {203, 40, 38}};
+  const mm::blocking chunks[] = {{0, 0}, {20, 12}, {48, 8}};
+  for (int p = 0; p < 4; ++p)
+    for (const auto &s : shapes) {
+      std::mt19937_64 rng(p * 31 + s.M);
+      const u64 ar = a_t(pr(p)) ? s.K : s.M, br = b_t(pr(p)) ? s.N : s.K;
+      matrix<double> A(ar, a_t(pr(p)) ? s.M : s.K, ar + 1, rng), B(br, b_t(pr(p)) ? s.K : s.N, br + 3, rng);
+      matrix<double> C(s.M, s.N, s.M + 2, rng);
+      std::vector<double> want = C.snapshot();
+      ref_blocked(pr(p), A.data(), B.data(), want.data(), s.M, s.N, s.K, A.ld(), B.ld(), C.ld());
+      const entry_fn r8[4] = {as_entry(_MATMUL_r8_n_n), as_entry(_MATMUL_r8_n_t), as_entry(_MATMUL_r8_t_n),
+                              as_entry(_MATMUL_r8_t_t)};
+      for (const mm::blocking &b : chunks)
+        for (int threads : {1, 2, 3, 5, 8}) {
+          SCOPED_TRACE(testing::Message() << "pair " << p << " M " << s.M << " K " << s.K << " N " << s.N
+                                          << " chunks " << b.rows << "x" << b.cols << " threads " << threads);
+          split_guard g(b, threads);
+          for (u64 j = 0; j < s.N; ++j)  // an element left unwritten shows
+            for (u64 i = 0; i < s.M; ++i) C.at(i, j) = -std::numeric_limits<double>::infinity();
+          r8[p](A.data(), B.data(), C.data(), s.M, s.K, s.N, A.ld(), B.ld(), C.ld());
+          ASSERT_TRUE(all_same(C.snapshot(), want, C.ld(), s.M));
+        }
+    }
+}
+
+// Callers that are threads themselves: while one product holds the pool
+// the others compute on their own thread, with the same bits.
+TEST(MatmulBlocked, ThreadedCallersShareThePool) {
+  split_guard g({0, 0}, 4);
+  const u64 M = 90, K = 120, N = 70;
+  std::mt19937_64 rng(77);
+  matrix<double> A(M, K, M, rng), B(K, N, K, rng);
+  std::vector<double> want(M * N, 0.0);
+  ref_blocked(pr::nn, A.data(), B.data(), want.data(), M, N, K, M, K, M);
+  std::vector<std::vector<double>> out(4, std::vector<double>(M * N, 1.0));
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t)
+    callers.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round)
+        _MATMUL_r8_n_n(A.data(), B.data(), out[t].data(), M, K, N, M, K, M);
+    });
+  for (auto &c : callers) c.join();
+  for (int t = 0; t < 4; ++t) EXPECT_TRUE(all_same(out[t], want, M, M)) << t;
+}
+
+// A child of fork, whose parent has the pool running, computes threaded
+// products with its own workers and the same bits (a hang shows as the
+// child's alarm).
+TEST(MatmulBlocked, ForkedChildUsesItsOwnPool) {
+  // The sanitizers' own allocators and thread lists may be locked by
+  // another thread at the fork, which hangs the child on its own.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "sanitizer runtime after fork of a threaded process";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+  GTEST_SKIP() << "sanitizer runtime after fork of a threaded process";
+#endif
+#endif
+  split_guard g({0, 0}, 4);
+  const u64 M = 90, K = 120, N = 70;
+  std::mt19937_64 rng(78);
+  matrix<double> A(M, K, M, rng), B(K, N, K, rng);
+  std::vector<double> want(M * N, 0.0), got(M * N, 1.0);
+  ref_blocked(pr::nn, A.data(), B.data(), want.data(), M, N, K, M, K, M);
+  _MATMUL_r8_n_n(A.data(), B.data(), got.data(), M, K, N, M, K, M);  // the pool starts
+  ASSERT_TRUE(all_same(got, want, M, M));
+  // A parent thread keeps the pool busy while the fork happens.
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    std::vector<double> c(M * N);
+    while (!stop.load()) _MATMUL_r8_n_n(A.data(), B.data(), c.data(), M, K, N, M, K, M);
+  });
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    alarm(20);
+    bool same = true;
+    for (int round = 0; round < 3; ++round) {
+      std::vector<double> c(M * N, 1.0);
+      _MATMUL_r8_n_n(A.data(), B.data(), c.data(), M, K, N, M, K, M);
+      same = same && all_same(c, want, M, M);
+    }
+    _exit(same ? 0 : 1);
+  }
+  stop = true;
+  busy.join();
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // Without working memory the product is still computed, in the general
 // kernel's order.
 TEST(MatmulKernels, NoWorkingMemory) {
   auto *saved = mm::work_alloc;
   static int asked;
   asked = 0;
+  mm::release_work();  // the memory kept from earlier calls
   mm::work_alloc = [](size_t) -> void * {
     ++asked;
     return nullptr;

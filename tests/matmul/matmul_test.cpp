@@ -116,9 +116,10 @@ const std::vector<shape> general_shapes = {
 };
 
 // The blocked kernel's thresholds (34 rows, 38 depths and columns), its
-// depth blocks of 112 with the tail block first, its 260-row chunks and
-// 2000-column chunks, and the widths of the vector tiles (row groups of 4
-// and 8, tiles of 24 rows).
+// depth blocks of 112 with the tail block first, row and column counts past
+// the cache-sized chunks of common processors (small chunks are forced in
+// kernels_test.cpp), and the widths of the vector tiles (row groups of 4
+// and 8, tiles of 24 rows and of 4 or 8 columns).
 std::vector<shape> blocked_shapes() {
   std::vector<shape> v;
   for (u64 M : {33, 34, 35})
@@ -128,10 +129,10 @@ std::vector<shape> blocked_shapes() {
            {__LINE__, 36, 40, 40},   // 8-row groups: four and a half
            {__LINE__, 40, 40, 41},   // five 8-row groups: a tile of 3 and one of 2
            {__LINE__, 48, 116, 40},  // two full 24-row tiles
-           {__LINE__, 263, 120, 39}, // two row chunks (260 and 0 + 3 left over)
-           {__LINE__, 301, 50, 42},  // two row chunks (260 and 40) and one row
-           {__LINE__, 34, 38, 2001}, // one column chunk and one column
-           {__LINE__, 35, 39, 2004}, // two column chunks (2000 and 4)
+           {__LINE__, 263, 120, 39}, // 260 rows in tiles and 3 left over
+           {__LINE__, 301, 50, 42},  // 300 rows in tiles and one row
+           {__LINE__, 34, 38, 2001}, // 2000 columns in tiles and one column
+           {__LINE__, 35, 39, 2004}, // 2004 columns in tiles
        })
     v.push_back(s);
   return v;
