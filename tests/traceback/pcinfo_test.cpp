@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "child.h"
@@ -153,6 +157,39 @@ TEST(PcInfo, SharedObjectWithLoaderRelocatedRecord) {
   EXPECT_EQ(info_of(asm_return + 1, &base, image.c_str()), file + std::to_string(*line + 1));
   EXPECT_EQ(info_of(asm_return, &base, "Unknown"), file + std::to_string(*line));
   dlclose(lib);
+}
+
+// Two loaded objects with one file name in different folders: each PC is
+// looked up in the object whose mapping holds it.
+TEST(PcInfo, SameFileNameInTwoFolders) {
+  char tmpl[] = "/tmp/morvat-same-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  for (auto [dir, from] : {std::pair{"/a", TBK_PLAIN_LIB}, {"/b", TBK_FIXTURE_LIB}}) {
+    ASSERT_EQ(mkdir((root + dir).c_str(), 0700), 0);
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream(root + dir + "/libtbk_same.so", std::ios::binary) << in.rdbuf();
+  }
+  void *plain = dlopen((root + "/a/libtbk_same.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  void *lib = dlopen((root + "/b/libtbk_same.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_TRUE(plain && lib) << dlerror();
+  auto routine = reinterpret_cast<void (*)(void (*)())>(dlsym(lib, "tbk_asm_routine"));
+  auto line = static_cast<const int *>(dlsym(lib, "tbk_asm_call_line"));
+  auto uncovered = reinterpret_cast<uint64_t (*)()>(dlsym(plain, "tbk_fixture_uncovered"));
+  ASSERT_TRUE(routine && line && uncovered);
+  routine(capture_return);
+  uint64_t base = 0;
+  const std::string image = module_of(asm_return, &base);
+  EXPECT_EQ(image, "libtbk_same.so");
+  EXPECT_EQ(info_of(asm_return, &base, image.c_str()),
+            "tbk_asm_routine|tests/traceback/fixture_trace.S|" + std::to_string(*line));
+  const uint64_t pc = uint64_t(uintptr_t(uncovered)) + 1;
+  base = 0;
+  EXPECT_EQ(module_of(pc, &base), "libtbk_same.so");
+  EXPECT_EQ(info_of(pc, &base, "libtbk_same.so"), "tbk_fixture_uncovered|Unknown|Unknown");
+  dlclose(lib);
+  dlclose(plain);
+  std::filesystem::remove_all(root);
 }
 
 TEST(PcInfo, DynamicSymbolWithoutTraceSection) {

@@ -574,4 +574,44 @@ TEST(Walk, FromARealSignalHandlersContext) {
   EXPECT_TRUE(r.exited && r.status == 0) << r.out << r.err;
 }
 
+// On an alternate signal stack of the size the system recommends, with a
+// page below it that faults: the walk and its text must fit.
+TEST(Walk, TextFromAHandlerOnARecommendedAlternateStack) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "the text form allocates, which the thread sanitizer reports in a handler";
+#endif
+  auto r = morvat_test::run_in_child([] {
+    size_t size = size_t(sysconf(_SC_SIGSTKSZ));
+#if defined(__SANITIZE_ADDRESS__)
+    size *= 4;  // instrumented frames are several times larger
+#endif
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    size = (size + page - 1) / page * page;
+    auto *area = static_cast<char *>(
+        mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (area == MAP_FAILED || mprotect(area, page, PROT_NONE) != 0) std::_Exit(2);
+    // The stack starts at the top of the usable bytes: only size - what the
+    // rounding added is its real size.
+    stack_t ss{};
+    ss.ss_sp = area + page;
+    ss.ss_size = size;
+    if (sigaltstack(&ss, nullptr) != 0) std::_Exit(2);
+    struct sigaction a {};
+    a.sa_sigaction = on_segv;
+    a.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigaction(SIGSEGV, &a, nullptr);
+    handler_text[0] = '\0';
+    if (sigsetjmp(back, 1) == 0) faulting_routine();
+    char pc[32];
+    std::snprintf(pc, sizeof pc, "  %16.16lX  ", static_cast<unsigned long>(handler_rip));
+    const std::string all = handler_text;
+    if (all.size() < 88 + 40 || all.substr(88 + 17, 20) != pc) {
+      std::printf("want PC %s in the first row of\n%s", pc, handler_text);
+      std::_Exit(3);
+    }
+    std::_Exit(0);
+  });
+  EXPECT_TRUE(r.exited && r.status == 0) << r.exited << " " << r.status << r.out << r.err;
+}
+
 }  // namespace
