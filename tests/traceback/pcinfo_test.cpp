@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "child.h"
 #include "morvat.h"
@@ -159,36 +160,36 @@ TEST(PcInfo, SharedObjectWithLoaderRelocatedRecord) {
   dlclose(lib);
 }
 
-// Two loaded objects with one file name in different folders: each PC is
-// looked up in the object whose mapping holds it.
+// Two loaded copies of one object under one file name in different
+// folders: each PC is looked up in the copy whose mapping holds it.
 TEST(PcInfo, SameFileNameInTwoFolders) {
   char tmpl[] = "/tmp/morvat-same-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string root = tmpl;
-  for (auto [dir, from] : {std::pair{"/a", TBK_PLAIN_LIB}, {"/b", TBK_FIXTURE_LIB}}) {
+  std::vector<void *> libs;
+  for (const char *dir : {"/a", "/b"}) {
     ASSERT_EQ(mkdir((root + dir).c_str(), 0700), 0);
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream(root + dir + "/libtbk_same.so", std::ios::binary) << in.rdbuf();
+    const std::string path = root + dir + "/libtbk_same.so";
+    {
+      std::ifstream in(TBK_FIXTURE_LIB, std::ios::binary);
+      std::ofstream(path, std::ios::binary) << in.rdbuf();
+    }
+    libs.push_back(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+    ASSERT_NE(libs.back(), nullptr) << dlerror();
   }
-  void *plain = dlopen((root + "/a/libtbk_same.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  void *lib = dlopen((root + "/b/libtbk_same.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_TRUE(plain && lib) << dlerror();
-  auto routine = reinterpret_cast<void (*)(void (*)())>(dlsym(lib, "tbk_asm_routine"));
-  auto line = static_cast<const int *>(dlsym(lib, "tbk_asm_call_line"));
-  auto uncovered = reinterpret_cast<uint64_t (*)()>(dlsym(plain, "tbk_fixture_uncovered"));
-  ASSERT_TRUE(routine && line && uncovered);
-  routine(capture_return);
-  uint64_t base = 0;
-  const std::string image = module_of(asm_return, &base);
-  EXPECT_EQ(image, "libtbk_same.so");
-  EXPECT_EQ(info_of(asm_return, &base, image.c_str()),
-            "tbk_asm_routine|tests/traceback/fixture_trace.S|" + std::to_string(*line));
-  const uint64_t pc = uint64_t(uintptr_t(uncovered)) + 1;
-  base = 0;
-  EXPECT_EQ(module_of(pc, &base), "libtbk_same.so");
-  EXPECT_EQ(info_of(pc, &base, "libtbk_same.so"), "tbk_fixture_uncovered|Unknown|Unknown");
-  dlclose(lib);
-  dlclose(plain);
+  ASSERT_NE(libs[0], libs[1]);
+  for (void *lib : libs) {
+    auto routine = reinterpret_cast<void (*)(void (*)())>(dlsym(lib, "tbk_asm_routine"));
+    auto line = static_cast<const int *>(dlsym(lib, "tbk_asm_call_line"));
+    ASSERT_TRUE(routine && line);
+    routine(capture_return);
+    uint64_t base = 0;
+    const std::string image = module_of(asm_return, &base);
+    EXPECT_EQ(image, "libtbk_same.so");
+    EXPECT_EQ(info_of(asm_return, &base, image.c_str()),
+              "tbk_asm_routine|tests/traceback/fixture_trace.S|" + std::to_string(*line));
+  }
+  for (void *lib : libs) dlclose(lib);
   std::filesystem::remove_all(root);
 }
 

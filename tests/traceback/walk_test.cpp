@@ -269,9 +269,13 @@ TEST(Walk, RealStacksThroughBothUnwinderCalls) {
 
 // ---- Signals that the walk did not cause ----------------------------------
 
-// How a child that runs fn ends: "exit N" or "signal N".
+// How a child that runs fn ends: "exit N" or "signal N". A child that
+// hangs ends by SIGALRM.
 std::string outcome(const std::function<void()> &fn) {
-  auto r = morvat_test::run_in_child(fn);
+  auto r = morvat_test::run_in_child([&fn] {
+    alarm(30);
+    fn();
+  });
   return (r.exited ? "exit " : "signal ") + std::to_string(r.status);
 }
 
@@ -328,6 +332,7 @@ TEST(WalkSignals, SentSignalsGoToTheProgramsActions) {
 
 TEST(WalkSignals, ForkAndReapBesideAWalkingThread) {
   auto r = morvat_test::run_in_child([] {
+    alarm(30);
     signal(SIGCHLD, count_signal);
     handled = 0;
     std::atomic<bool> stop{false};
