@@ -125,7 +125,9 @@ uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
 // byte order, two tables of plane_size x plane_depth entries of three words
 // (the writer's byte order, then the other), and texts after them whose
 // every start lies inside the file, which ends with a zero byte.
-bool catalogue_consistent(const unsigned char *data, size_t size) {
+}  // namespace
+
+extern "C" bool kvr_catalogue_consistent(const unsigned char *data, size_t size) {
   constexpr uint32_t kMagic = 0x960408deu;
   if (size < 12 || data[size - 1] != 0) return false;
   uint32_t head[3];
@@ -155,6 +157,8 @@ bool catalogue_consistent(const unsigned char *data, size_t size) {
   return true;
 }
 
+namespace {
+
 // Whether the file at `path` is a catalogue that is safe to give to
 // catopen. Opened without blocking, and read only when it is a regular file.
 bool catalogue_file_ok(const char *path) {
@@ -173,7 +177,7 @@ bool catalogue_file_ok(const char *path) {
       if (k <= 0) break;
       got += size_t(k);
     }
-    ok = data != nullptr && got == size && catalogue_consistent(data, size);
+    ok = data != nullptr && got == size && kvr_catalogue_consistent(data, size);
   }
   free(data);
   close(fd);
