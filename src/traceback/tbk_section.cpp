@@ -130,21 +130,53 @@ struct map_line {
   const char *path;  // empty when the mapping has none
 };
 
+// Reads hexadecimal (or decimal) digits at *p into *v; false when there
+// are none or too many.
+bool parse_number(const char **p, int base, uint64_t *v) {
+  const char *s = *p;
+  uint64_t x = 0;
+  int digits = 0;
+  for (;; ++s, ++digits) {
+    unsigned d;
+    if (*s >= '0' && *s <= '9') d = unsigned(*s - '0');
+    else if (base == 16 && *s >= 'a' && *s <= 'f') d = unsigned(*s - 'a' + 10);
+    else if (base == 16 && *s >= 'A' && *s <= 'F') d = unsigned(*s - 'A' + 10);
+    else break;
+    if (digits >= 20 || x > (~uint64_t(0) - d) / unsigned(base)) return false;
+    x = x * unsigned(base) + d;
+  }
+  if (digits == 0) return false;
+  *p = s;
+  *v = x;
+  return true;
+}
+
+bool skip(const char **p, char c) {
+  if (**p != c) return false;
+  ++*p;
+  return true;
+}
+
+// "start-end perms offset major:minor inode   path", as the kernel writes
+// it (read by hand: this runs once per line of the map for every walk).
 bool parse_map_line(const char *line, map_line *out) {
-  unsigned long long start, end, offset;
-  char perms[5];
-  unsigned major, minor;
-  unsigned long inode;
-  int used = -1;
-  if (std::sscanf(line, "%llx-%llx %4s %llx %x:%x %lu %n", &start, &end, perms, &offset, &major,
-                  &minor, &inode, &used) < 7 ||
-      used < 0)
+  const char *p = line;
+  uint64_t start, end, offset, major, minor, inode;
+  if (!parse_number(&p, 16, &start) || !skip(&p, '-') || !parse_number(&p, 16, &end) ||
+      !skip(&p, ' '))
     return false;
+  const char *perms = p;
+  while (*p != '\0' && *p != ' ') ++p;
+  if (p == perms || !skip(&p, ' ') || !parse_number(&p, 16, &offset) || !skip(&p, ' ') ||
+      !parse_number(&p, 16, &major) || !skip(&p, ':') || !parse_number(&p, 16, &minor) ||
+      !skip(&p, ' ') || !parse_number(&p, 10, &inode))
+    return false;
+  while (*p == ' ' || *p == '\t') ++p;
   out->start = start;
   out->end = end;
   out->offset = offset;
   out->readable = perms[0] == 'r';
-  out->path = line + used;
+  out->path = p;
   return true;
 }
 
