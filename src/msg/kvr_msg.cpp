@@ -165,8 +165,10 @@ bool catalogue_file_ok(const char *path) {
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st;
+  // A catalogue of this library's messages is a few kilobytes in any
+  // language; 16 MiB bounds what is read.
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 12 &&
-            uint64_t(st.st_size) <= (uint64_t(1) << 30);
+            uint64_t(st.st_size) <= (uint64_t(16) << 20);
   unsigned char *data = nullptr;
   if (ok) {
     size_t size = size_t(st.st_size);

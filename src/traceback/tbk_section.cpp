@@ -277,7 +277,11 @@ __thread bool thread_cache_busy __attribute__((tls_model("initial-exec")));
 pthread_key_t cache_key;
 pthread_once_t cache_key_once = PTHREAD_ONCE_INIT;
 
-void release_thread_cache(void *p) { munmap(p, sizeof(lookup_cache)); }
+// At the thread's end; a lookup from a later destructor maps a new one.
+void release_thread_cache(void *p) {
+  if (p == thread_cache) thread_cache = nullptr;
+  munmap(p, sizeof(lookup_cache));
+}
 void make_cache_key() {
   if (pthread_key_create(&cache_key, release_thread_cache) != 0) cache_key = pthread_key_t(-1);
 }
