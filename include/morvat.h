@@ -739,7 +739,8 @@ MORVAT_API void __qalto_dinner_ux64(const uint64_t *m, const uint64_t *n, const 
  * other threads, go to the actions the program has set. Threads may walk at
  * once; tbk__jmp_env is kept for old programs and not used. The unwinder is the
  * program's own (_Unwind_Backtrace and friends, resolved weakly): without
- * one the walk returns 1 and tbk_geterrorstring() gives the reason.
+ * one the walk returns 1 and tbk_geterrorstring() gives the reason (of the
+ * calling thread's last walk).
  *
  * context: null, or the general registers of a signal context (the gregs of
  * an SA_SIGINFO handler's ucontext_t); the trace starts at its rip. */

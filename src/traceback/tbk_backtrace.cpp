@@ -27,7 +27,8 @@ constexpr int msg_no_error = 40;
 constexpr int msg_no_unwinder = 41;
 constexpr int msg_signal_raised = 33;
 
-char error_msg[100];
+// The text of this thread's last walk: threads may walk at once.
+__thread char error_msg[100] __attribute__((tls_model("initial-exec")));
 
 // ---- Fault signals during a walk ----------------------------------------
 //

@@ -284,8 +284,12 @@ int raise_in_callback(const void *, void *user, int hidden) {
   return 0;
 }
 
-volatile sig_atomic_t handled;
-void count_signal(int) { handled = handled + 1; }
+std::atomic<int> handled;
+void count_signal(int) {
+  const int saved = errno;
+  handled.fetch_add(1);
+  errno = saved;
+}
 void exit_on_signal(int sig) { _exit(100 + sig); }
 
 TEST(WalkSignals, SentSignalsGoToTheProgramsActions) {
@@ -325,7 +329,7 @@ TEST(WalkSignals, SentSignalsGoToTheProgramsActions) {
   collector c;
   EXPECT_EQ(tbk_trace_stack(nullptr, &c, collect, 1), 0);
   EXPECT_EQ(tbk_trace_stack(nullptr, &s, raise_in_callback, 1), 0);
-  EXPECT_EQ(size_t(handled), c.frames.size() - 2);
+  EXPECT_EQ(size_t(handled.load()), c.frames.size() - 2);
   sigaction(SIGINT, &saved, nullptr);
   EXPECT_EQ(dispositions(), before);
 }
@@ -350,7 +354,7 @@ TEST(WalkSignals, ForkAndReapBesideAWalkingThread) {
     }
     stop = true;
     walker.join();
-    std::exit(handled > 0 ? 0 : 5);  // the program's handler saw its signals
+    std::exit(handled.load() > 0 ? 0 : 5);  // the program's handler saw its signals
   });
   EXPECT_TRUE(r.exited && r.status == 0) << r.exited << " " << r.status << r.err;
 }
