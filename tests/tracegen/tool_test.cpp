@@ -409,6 +409,23 @@ TEST(Tracegen, MalformedFiles) {
        "zero-initialised section larger than its segment"},
       {__LINE__, [&](bytes &b) { named(b, ".bss")->sh_size = ~0ull - 64; },
        "zero-initialised section larger than its segment"},
+      // Loaded segments that leave no address for a new one (in a program:
+      // no relocations to move).
+      {__LINE__,
+       [&](bytes &b) {
+         header(b)->e_type = ET_EXEC;
+         every_load(b, [](Elf64_Phdr &p) { p.p_vaddr = p.p_filesz = p.p_memsz = 0; });
+       },
+       "no address for a new segment after the loaded ones"},
+      {__LINE__,
+       [&](bytes &b) {
+         header(b)->e_type = ET_EXEC;
+         every_load(b, [](Elf64_Phdr &p) {
+           p.p_vaddr = ~0ull - 0xff;  // ends at the top of the address space
+           p.p_filesz = p.p_memsz = 0xff;
+         });
+       },
+       "no address for a new segment after the loaded ones"},
       // A new segment padded to the alignment: a file of gigabytes.
       {__LINE__, huge_alignment, "the output would be far larger than the input (segment alignment)"},
   };

@@ -242,6 +242,10 @@ bool add_trace_section(const elf_image &image, const std::vector<uint8_t> &trace
     shift = offset + seg_size - in.size();
   }
   const uint64_t names_at = in.size() + shift;
+  // The new segment goes after every loaded one, at an address the reader
+  // takes for a loaded section (not 0), without wrapping around.
+  if (vaddr == 0 || vaddr < end || vaddr + seg_size < vaddr || (extend && vaddr < top.p_vaddr))
+    return fail(error, "no address for a new segment after the loaded ones");
   // Alignment padding may add up to a page of the largest common sizes;
   // beyond that the output is refused rather than made.
   const uint64_t limit = 2 * (uint64_t(in.size()) + seg_size) + (8u << 20);
