@@ -56,6 +56,39 @@ void BM_tbk_get_pc_info(benchmark::State &state) {
 }
 BENCHMARK(BM_tbk_get_pc_info);
 
+// The whole trace as a table, per frame: every frame's image, routine and
+// line looked up.
+void BM_tbk_string_stack(benchmark::State &state) {
+  static char text[1 << 20];
+  at_depth(int(state.range(0)), [&] {
+    size_t frames = 0;
+    for (auto _ : state) {
+      size_t n = tbk_string_stack_signal(nullptr, text, sizeof text, 1, 1);
+      benchmark::DoNotOptimize(n);
+      frames = 0;
+      for (size_t i = 0; i < n; ++i) frames += text[i] == '\n';
+    }
+    state.counters["frames"] = double(frames - 1);
+    state.counters["per_frame"] = benchmark::Counter(
+        double(state.iterations()) * double(frames - 1),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  });
+}
+BENCHMARK(BM_tbk_string_stack)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+// The size query followed by the render, as a caller that sizes its buffer
+// does.
+void BM_tbk_string_stack_sized(benchmark::State &state) {
+  static char text[1 << 20];
+  at_depth(int(state.range(0)), [&] {
+    for (auto _ : state) {
+      size_t need = tbk_string_stack_signal(nullptr, nullptr, 0, 1, 1);
+      benchmark::DoNotOptimize(tbk_string_stack_signal(nullptr, text, need, 1, 1));
+    }
+  });
+}
+BENCHMARK(BM_tbk_string_stack_sized)->Arg(64)->Unit(benchmark::kMicrosecond);
+
 void BM_dladdr(benchmark::State &state) {
   Dl_info dl;
   const void *pc = reinterpret_cast<const char *>(&BM_dladdr) + 4;

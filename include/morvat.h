@@ -733,11 +733,14 @@ MORVAT_API void __qalto_dinner_ux64(const uint64_t *m, const uint64_t *n, const 
 /* ---- Traceback -------------------------------------------------------------
  *
  * The stack walk hands each frame of the calling thread to a callback, or
- * renders the trace as text into the caller's buffer; it never prints. Every
- * signal is caught while it walks (through tbk__jmp_env), so it is not
- * reentrant and must not run in two threads at once. The unwinder is the
+ * renders the trace as text into the caller's buffer; it never prints. A
+ * fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE) that the walking thread takes while
+ * it walks ends the walk with status 1; every other signal, and faults of
+ * other threads, go to the actions the program has set. Threads may walk at
+ * once; tbk__jmp_env is kept for old programs and not used. The unwinder is the
  * program's own (_Unwind_Backtrace and friends, resolved weakly): without
- * one the walk returns 1 and tbk_geterrorstring() gives the reason.
+ * one the walk returns 1 and tbk_geterrorstring() gives the reason (of the
+ * calling thread's last walk).
  *
  * context: null, or the general registers of a signal context (the gregs of
  * an SA_SIGINFO handler's ucontext_t); the trace starts at its rip. */

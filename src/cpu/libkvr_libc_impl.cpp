@@ -36,7 +36,11 @@ void *__libkvr_libc_memset(void *p, int c, size_t n) {
   return p;
 }
 
-int __libkvr_libc_open(const char *path, int flags) { return int(syscall(SYS_open, path, flags)); }
+// openat, not the legacy open: sandboxes that allow only what the C library
+// itself calls forbid the latter.
+int __libkvr_libc_open(const char *path, int flags) {
+  return int(syscall(SYS_openat, AT_FDCWD, path, flags | O_CLOEXEC));
+}
 
 long __libkvr_libc_read(int fd, void *buf, size_t n) { return syscall(SYS_read, fd, buf, n); }
 
@@ -84,7 +88,7 @@ extern "C" void __libkvr_libc_getenv_from_proc(const char *name, char *out, size
   __libkvr_libc_memset(w.buf, 0, sizeof w.buf);
   const size_t len = __libkvr_libc_strlen(name);
 
-  w.fd = __libkvr_libc_open(morvat::environ_path(), O_RDONLY);
+  w.fd = __libkvr_libc_open(morvat::environ_path(), O_RDONLY | O_CLOEXEC);
   if (w.fd < 0) return;
 
   // The first refill, like every later one, ends the search when it leaves

@@ -3,6 +3,7 @@
 
 #include "msg/kvr_msg.h"
 
+#include <fcntl.h>
 #include <nl_types.h>
 #include <pthread.h>
 #include <stdarg.h>
@@ -10,6 +11,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "msg/kvr_msg_internal.h"
 
@@ -99,8 +102,169 @@ char print_buf[512];
 constexpr const char kCatalogueName[] = "kvr_msg.cat";
 constexpr int kMessageSet = 1;
 
+// ---- Finding the catalogue ------------------------------------------------
+//
+// The C library's catopen maps the file it finds and trusts the sizes in
+// it: a damaged catalogue crashes the process at its first message, and a
+// FIFO or device on the search path blocks it. So the search is done here,
+// the same way (NLSPATH, then the C library's default places, with LANG),
+// and catopen is given the path of a file that has been checked: a regular
+// file whose header and tables fit its length and whose texts all lie
+// inside it. A file that fails is passed over.
+
+constexpr size_t kPathMax = 4096;
+
+// The default places of the C library's search.
+constexpr const char kDefaultSearch[] =
+    "/usr/share/locale/%L/%N:/usr/share/locale/%L/LC_MESSAGES/%N:"
+    "/usr/share/locale/%l/%N:/usr/share/locale/%l/LC_MESSAGES/%N";
+
+uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
+
+// Checks the catalogue in `data` (`size` bytes): a magic number in either
+// byte order, two tables of plane_size x plane_depth entries of three words
+// (the writer's byte order, then the other), and texts after them whose
+// every start lies inside the file, which ends with a zero byte.
+}  // namespace
+
+extern "C" bool kvr_catalogue_consistent(const unsigned char *data, size_t size) {
+  constexpr uint32_t kMagic = 0x960408deu;
+  if (size < 12 || data[size - 1] != 0) return false;
+  uint32_t head[3];
+  memcpy(head, data, sizeof head);
+  bool swapped = false;
+  if (head[0] != kMagic) {
+    if (swap32(head[0]) != kMagic) return false;
+    swapped = true;
+    for (uint32_t &w : head) w = swap32(w);
+  }
+  uint64_t entries = uint64_t(head[1]) * head[2];
+  if (head[1] == 0 || head[2] == 0 || entries > (size - 12) / 24) return false;
+  const size_t table = size_t(entries) * 12;
+  const size_t texts = 12 + 2 * table;
+  const size_t text_size = size - texts;
+  for (int t = 0; t < 2; ++t) {
+    const bool other = (t == 1) != swapped;
+    const unsigned char *p = data + 12 + size_t(t) * table;
+    for (uint64_t i = 0; i < entries; ++i) {
+      uint32_t e[3];
+      memcpy(e, p + i * 12, sizeof e);
+      uint32_t offset = other ? swap32(e[2]) : e[2];
+      uint32_t set = other ? swap32(e[0]) : e[0];
+      if (set != 0 && offset >= text_size) return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Whether the file at `path` is a catalogue that is safe to give to
+// catopen. Opened without blocking, and read only when it is a regular file.
+bool catalogue_file_ok(const char *path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  // A catalogue of this library's messages is a few kilobytes in any
+  // language; 16 MiB bounds what is read.
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 12 &&
+            uint64_t(st.st_size) <= (uint64_t(16) << 20);
+  unsigned char *data = nullptr;
+  if (ok) {
+    size_t size = size_t(st.st_size);
+    data = static_cast<unsigned char *>(malloc(size));
+    size_t got = 0;
+    while (data != nullptr && got < size) {
+      ssize_t k = read(fd, data + got, size - got);
+      if (k <= 0) break;
+      got += size_t(k);
+    }
+    ok = data != nullptr && got == size && kvr_catalogue_consistent(data, size);
+  }
+  free(data);
+  close(fd);
+  return ok;
+}
+
+// Appends `text` at out[*k], cut to the buffer. false when it did not fit.
+bool put_text(char *out, size_t *k, const char *text, size_t len) {
+  if (len >= kPathMax - *k) return false;
+  memcpy(out + *k, text, len);
+  *k += len;
+  out[*k] = '\0';
+  return true;
+}
+
+// Expands one template of the search path (%N the name; %L the locale;
+// %l, %t, %c its language, territory and code set; %% a percent sign).
+// A relative result is given a leading "./", so that catopen takes it as a
+// path. false when the result does not fit.
+bool expand(const char *tmpl, size_t len, const char *locale, char *out) {
+  const char *under = strchr(locale, '_');
+  const char *point = strchr(locale, '.');
+  const char *at = strchr(locale, '@');
+  const char *end = locale + strlen(locale);
+  const char *lang_end = under ? under : point ? point : at ? at : end;
+  size_t k = 0;
+  out[0] = '\0';
+  if (tmpl[0] != '/') put_text(out, &k, "./", 2);
+  for (size_t i = 0; i < len; ++i) {
+    bool fits = true;
+    if (tmpl[i] != '%' || i + 1 == len) {
+      fits = put_text(out, &k, tmpl + i, 1);
+      if (!fits) return false;
+      continue;
+    }
+    const char c = tmpl[++i];
+    if (c == 'N') {
+      fits = put_text(out, &k, kCatalogueName, strlen(kCatalogueName));
+    } else if (c == 'L') {
+      fits = put_text(out, &k, locale, strlen(locale));
+    } else if (c == 'l') {
+      fits = put_text(out, &k, locale, size_t(lang_end - locale));
+    } else if (c == 't') {
+      if (under) {
+        const char *t_end = point ? point : at ? at : end;
+        if (t_end > under) fits = put_text(out, &k, under + 1, size_t(t_end - under - 1));
+      }
+    } else if (c == 'c') {
+      if (point) {
+        const char *c_end = at && at > point ? at : end;
+        fits = put_text(out, &k, point + 1, size_t(c_end - point - 1));
+      }
+    } else if (c == '%') {
+      fits = put_text(out, &k, "%", 1);
+    } else {
+      fits = put_text(out, &k, tmpl + i - 1, 2);
+    }
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// The first catalogue on `search` (templates separated by ':') that is
+// safe to open, into `out`.
+bool search_catalogue(const char *search, const char *locale, char *out) {
+  for (const char *p = search; *p != '\0';) {
+    const char *colon = strchr(p, ':');
+    size_t len = colon ? size_t(colon - p) : strlen(p);
+    if (len > 0 && expand(p, len, locale, out) && catalogue_file_ok(out)) return true;
+    if (colon == nullptr) break;
+    p = colon + 1;
+  }
+  return false;
+}
+
 bool try_catopen() {
-  nl_catd cat = catopen(kCatalogueName, 0);
+  const char *locale = getenv("LANG");
+  if (locale == nullptr || locale[0] == '\0') locale = "C";
+  char *path = static_cast<char *>(malloc(kPathMax));
+  if (path == nullptr) return false;
+  const char *search = getenv("NLSPATH");
+  bool found = (search != nullptr && search_catalogue(search, locale, path)) ||
+               search_catalogue(kDefaultSearch, locale, path);
+  nl_catd cat = found ? catopen(path, 0) : reinterpret_cast<nl_catd>(-1);
+  free(path);
   if (cat == reinterpret_cast<nl_catd>(-1)) return false;
   message_catalog = cat;
   use_internal_msg = true;
@@ -147,6 +311,20 @@ const char *format_of(int n) {
 // decides the arguments it consumes ('*' for each starred field, the length
 // modifier and the conversion) and advances *p past it. Returns false for a
 // conversion that is malformed, positional or writes through a pointer.
+// A written width or precision above kMaxField is refused too: it would
+// cost seconds and memory per text for nothing a message needs.
+constexpr unsigned kMaxField = 4095;
+
+// Skips the digits at *s; false when their number exceeds kMaxField.
+bool skip_field(const char **s) {
+  unsigned value = 0;
+  for (; **s >= '0' && **s <= '9'; ++*s) {
+    value = value * 10 + unsigned(**s - '0');
+    if (value > kMaxField) return false;
+  }
+  return true;
+}
+
 bool next_spec(const char **p, char out[16]) {
   const char *s = *p;
   size_t k = 0;
@@ -154,8 +332,8 @@ bool next_spec(const char **p, char out[16]) {
   if (*s == '*') {
     out[k++] = '*';
     ++s;
-  } else {
-    while (*s >= '0' && *s <= '9') ++s;
+  } else if (!skip_field(&s)) {
+    return false;
   }
   if (*s == '$') return false;
   if (*s == '.') {
@@ -164,8 +342,8 @@ bool next_spec(const char **p, char out[16]) {
       out[k++] = '.';
       out[k++] = '*';
       ++s;
-    } else {
-      while (*s >= '0' && *s <= '9') ++s;
+    } else if (!skip_field(&s)) {
+      return false;
     }
   }
   while (*s && strchr("hlLqjzZt", *s) && k < 12) out[k++] = *s++;

@@ -2,6 +2,7 @@
 #ifndef MORVAT_MSG_KVR_MSG_INTERNAL_H
 #define MORVAT_MSG_KVR_MSG_INTERNAL_H
 
+#include <stddef.h>
 #include <stdint.h>
 #ifndef __cplusplus
 #include <stdbool.h>
@@ -25,6 +26,11 @@ extern const struct kvr_msg_entry kvr_msgtab[];
 // Positional (%n$), pointer-writing (%n) and malformed conversions never
 // match.
 bool kvr_same_conversions(const char *candidate, const char *reference);
+
+// True when `data` (`size` bytes) is a message catalogue whose header and
+// tables fit its length and whose every text starts inside it, before a
+// final zero byte: what must hold before the C library's reader sees it.
+bool kvr_catalogue_consistent(const unsigned char *data, size_t size);
 
 #ifdef __cplusplus
 }

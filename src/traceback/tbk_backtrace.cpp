@@ -1,9 +1,15 @@
 // The stack walk: the unwinder records every frame's PC into blocks of 24
-// records, then the caller's callback sees each frame in order. Every signal
-// is caught for the duration, so that a fault while walking a damaged stack
-// (or in the callback) ends the walk with status 1 instead of the process.
+// records, then the caller's callback sees each frame in order. While any
+// thread walks, the synchronous fault signals (SIGSEGV, SIGBUS, SIGILL,
+// SIGFPE) are caught: a fault that the walking thread itself takes (while
+// walking a damaged stack, or in the callback) ends its walk with status 1
+// instead of the process. Every other signal, and a fault in another thread
+// or one sent by kill, goes to the disposition that was there before.
+#include <sched.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -11,6 +17,8 @@
 #include "msg/kvr_msg.h"
 #include "traceback/tbk_internal.h"
 
+// Exported for the programs that were built against it; the walks jump back
+// through a recovery point of their own thread.
 MORVAT_API sigjmp_buf tbk__jmp_env;
 
 namespace {
@@ -18,10 +26,101 @@ namespace {
 constexpr int msg_no_error = 40;
 constexpr int msg_no_unwinder = 41;
 constexpr int msg_signal_raised = 33;
-constexpr int last_signal = 64;
 
-char error_msg[100];
-volatile sig_atomic_t caught_signal;
+// The text of this thread's last walk: threads may walk at once.
+__thread char error_msg[100] __attribute__((tls_model("initial-exec")));
+
+// ---- Fault signals during a walk ----------------------------------------
+//
+// The handlers are installed by the first thread that starts walking and
+// the previous actions put back by the last one that ends; the count and the
+// saved actions change under a spin lock taken with every signal blocked, so
+// that no handler of this thread can run while it is held.
+
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+constexpr int fault_count = sizeof fault_signals / sizeof fault_signals[0];
+
+int guard_lock;
+int walkers;  // threads walking now
+struct sigaction saved_actions[fault_count];
+
+// The walking thread's recovery point, and the signal that used it.
+__thread sigjmp_buf *walk_env __attribute__((tls_model("initial-exec")));
+__thread int caught_signal __attribute__((tls_model("initial-exec")));
+
+void tbk_signal_handler(int signal, siginfo_t *info, void *uc);
+
+class guard_locked {
+ public:
+  guard_locked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old_);
+    while (__atomic_exchange_n(&guard_lock, 1, __ATOMIC_ACQUIRE) != 0) sched_yield();
+  }
+  ~guard_locked() {
+    __atomic_store_n(&guard_lock, 0, __ATOMIC_RELEASE);
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  guard_locked(const guard_locked &) = delete;
+  guard_locked &operator=(const guard_locked &) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+void catch_faults() {
+  guard_locked lock;
+  if (walkers++ > 0) return;
+  struct sigaction catcher;
+  std::memset(&catcher, 0, sizeof catcher);
+  catcher.sa_sigaction = tbk_signal_handler;
+  catcher.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+  sigemptyset(&catcher.sa_mask);
+  for (int i = 0; i < fault_count; ++i) sigaction(fault_signals[i], &catcher, &saved_actions[i]);
+}
+
+// Puts the previous actions back when the last walk ends, except where the
+// program has installed an action of its own meanwhile.
+void release_faults() {
+  guard_locked lock;
+  if (walkers <= 0 || --walkers > 0) return;
+  for (int i = 0; i < fault_count; ++i) {
+    struct sigaction now;
+    if (sigaction(fault_signals[i], nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) &&
+        now.sa_sigaction == tbk_signal_handler)
+      sigaction(fault_signals[i], &saved_actions[i], nullptr);
+  }
+}
+
+// A signal this walk did not cause: what the previous action would have
+// done. A fault that the kernel raised comes back when the handler returns,
+// so for the default action it is enough to put that back; a sent one is
+// sent again.
+void pass_on(int signal, siginfo_t *info, void *uc) {
+  int i = 0;
+  while (i < fault_count && fault_signals[i] != signal) ++i;
+  if (i == fault_count) return;
+  const struct sigaction &prev = saved_actions[i];
+  const bool from_kernel = info != nullptr && info->si_code > 0;
+  if (prev.sa_flags & SA_SIGINFO) {
+    if (prev.sa_sigaction != nullptr) prev.sa_sigaction(signal, info, uc);
+    return;
+  }
+  if (prev.sa_handler == SIG_IGN && !from_kernel) return;
+  if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN) {
+    prev.sa_handler(signal);
+    return;
+  }
+  // The default action (a fault cannot be ignored): the process ends with
+  // this signal, as it would have without the walk.
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(signal, &dfl, nullptr);
+  if (!from_kernel) syscall(SYS_tgkill, getpid(), syscall(SYS_gettid), signal);
+}
 
 void set_error(const char *text) { tbk::copy_text(error_msg, sizeof error_msg, text, SIZE_MAX); }
 
@@ -95,9 +194,13 @@ _Unwind_Reason_Code tbk_stop_unwind_callback(int, _Unwind_Action, _Unwind_Except
   return has_cleanups(s, context) ? _URC_FATAL_PHASE2_ERROR : _URC_NO_REASON;
 }
 
-void tbk_signal_handler(int signal, siginfo_t *, void *) {
-  caught_signal = signal;
-  siglongjmp(tbk__jmp_env, -1);
+void tbk_signal_handler(int signal, siginfo_t *info, void *uc) {
+  sigjmp_buf *env = walk_env;
+  if (env != nullptr && info != nullptr && info->si_code > 0) {
+    caught_signal = signal;
+    siglongjmp(*env, -1);
+  }
+  pass_on(signal, info, uc);
 }
 
 // The error text after a signal ended the walk: the signal's class, as the
@@ -154,7 +257,9 @@ MORVAT_API const char *tbk_geterrorstring(void) { return error_msg; }
 // Nothing that changes after sigsetjmp is read after a jump back but the
 // volatile status and the walk state in memory.
 #pragma GCC diagnostic push
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wclobbered"
+#endif
 MORVAT_API __attribute__((noinline)) int tbk_trace_stack_impl(const void *context, void *user,
                                                              tbk_callback callback, int flag,
                                                              int own_frames) {
@@ -164,16 +269,6 @@ MORVAT_API __attribute__((noinline)) int tbk_trace_stack_impl(const void *contex
     set_error(__libkvr_get_msg(msg_no_unwinder, 0));
     return 1;
   }
-
-  struct sigaction saved[last_signal + 1];
-  bool replaced[last_signal + 1];
-  struct sigaction catcher;
-  std::memset(&catcher, 0, sizeof catcher);
-  catcher.sa_sigaction = tbk_signal_handler;
-  catcher.sa_flags = SA_SIGINFO | SA_NODEFER;
-  sigemptyset(&catcher.sa_mask);
-  for (int sig = 0; sig <= last_signal; ++sig)
-    replaced[sig] = sigaction(sig, &catcher, &saved[sig]) == 0;
 
   tbk_block first;
   std::memset(&first, 0, sizeof first);
@@ -196,8 +291,12 @@ MORVAT_API __attribute__((noinline)) int tbk_trace_stack_impl(const void *contex
 
   volatile int status = 0;
   caught_signal = 0;
+  sigjmp_buf env;
+  sigjmp_buf *const outer_env = walk_env;  // of a walk that this one runs inside
+  walk_env = &env;
+  catch_faults();
 
-  if (sigsetjmp(tbk__jmp_env, 1) == 0) {
+  if (sigsetjmp(env, 1) == 0) {
     state.signal_pc = signal_pc;
     if (by_backtrace) {
       calls.backtrace(backtrace_callback, &state);
@@ -211,7 +310,7 @@ MORVAT_API __attribute__((noinline)) int tbk_trace_stack_impl(const void *contex
     set_signal_error(caught_signal);
   }
 
-  if (sigsetjmp(tbk__jmp_env, 1) == 0) {
+  if (sigsetjmp(env, 1) == 0) {
     int r = callback_pass(&first, state.total, hidden, callback, user);
     if (r != 0) status = r;
   } else {
@@ -220,8 +319,8 @@ MORVAT_API __attribute__((noinline)) int tbk_trace_stack_impl(const void *contex
   }
   free_blocks(&first, calls);
 
-  for (int sig = 0; sig <= last_signal; ++sig)
-    if (replaced[sig]) sigaction(sig, &saved[sig], nullptr);
+  release_faults();
+  walk_env = outer_env;
   return status;
 }
 #pragma GCC diagnostic pop

@@ -20,6 +20,7 @@ static_assert(reserve == 57);
 const char framed_heading[] = "\n\nTraceback symbolic or hex stack dump follows:\n\n";
 
 struct text_state {
+  tbk::lookup_cache *cache;  // or null: every field "Unknown"
   char *buffer;     // or null: measure only
   size_t capacity;  // bytes usable for the frames' text
   size_t used;
@@ -69,14 +70,22 @@ int stackwalk_cb(const void *record, void *user, int hidden) {
 
   uint64_t pc = tbk_getPC(record);
   if (pc == 0) return -1;
-  char image[256];
-  uint64_t base;
-  tbk_getModuleName(pc, image, 255, &base);
-  char info[tbk_info_size];
-  tbk_get_pc_info_pie(info, pc, &base, image);
-  char *routine = info + tbk_info_routine;
-  char *source = info + tbk_info_source;
-  const char *line = info + tbk_info_line;
+  // The buffers live in the cache, not on the stack: the text may be made
+  // on a small alternate signal stack.
+  const char *image = tbk__default_unknown, *routine = image, *source = image, *line = image;
+  const char *source_name = image;
+  if (t->cache != nullptr) {
+    char *info = t->cache->info;
+    uint64_t base;
+    tbk::module_name(t->cache, pc, t->cache->image, 255, &base);
+    tbk::pc_info(t->cache, info, pc, &base, t->cache->image);
+    image = t->cache->image;
+    routine = info + tbk_info_routine;
+    source = info + tbk_info_source;
+    line = info + tbk_info_line;
+    // Last: basename may cut the text it is given.
+    if (!t->framed) source_name = basename(info + tbk_info_source);
+  }
 
   char *to = t->buffer ? t->buffer + t->used : nullptr;
   size_t room = t->buffer ? t->capacity - t->used : 0;
@@ -89,7 +98,7 @@ int stackwalk_cb(const void *record, void *user, int hidden) {
                       t->shown, image, static_cast<unsigned long>(pc), routine, source, line);
   else
     n = std::snprintf(to, room, "%-17.17s  %16.16lX  %-17.17s  %10.10s  %s\n", image,
-                      static_cast<unsigned long>(pc), routine, line, basename(source));
+                      static_cast<unsigned long>(pc), routine, line, source_name);
   if (n < 0) n = 0;
   if (t->buffer && t->capacity <= t->used + size_t(n)) return fill_up(t);
   t->used += size_t(n);
@@ -120,7 +129,9 @@ MORVAT_API __attribute__((noinline)) size_t tbk_string_stack_signal_impl(const v
     t.capacity = size - reserve - 1;
   }
   t.framed = form == 0 ? 1 : 0;
+  t.cache = tbk::cache_acquire();
   int status = tbk_trace_stack_impl(context, &t, stackwalk_cb, flag, own_frames);
+  tbk::cache_release(t.cache);
   if (status >= 1 && status <= 6) {
     const char *error = tbk_geterrorstring();
     if (error == nullptr) error = abnormal_text;

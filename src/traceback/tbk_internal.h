@@ -95,6 +95,77 @@ int elf_find_trace(FILE *file, elf_trace *out);
 // process.
 bool range_readable(uint64_t start, uint64_t size);
 
+// ---- What the lookups of one walk share -----------------------------------
+//
+// The memory map, the executable's path and header, the images' names and
+// .trace sections: read once for all the frames of a walk rather than once
+// per frame. It also holds the large buffers of the lookups, so that a walk
+// rendered from a signal handler needs little of the (alternate) stack.
+// Each thread has one, mapped with mmap at its first use and unmapped when
+// it ends; a lookup that starts while the thread's cache is in use (from a
+// signal handler, or a walk's callback) maps one of its own.
+
+struct map_entry {
+  uint64_t start, end, offset;
+  uint32_t path;  // offset of its path in `text`, 0: none
+  bool readable;
+};
+
+struct cached_name {
+  const char *fname;  // dli_fname that gave it
+  char name[256];     // base name of the file it links to
+};
+
+struct cached_section {
+  uint32_t path;  // offset in `text`, 0 for the main program
+  uint64_t load_base;
+  bool found;
+  const unsigned char *data;
+  size_t size;
+  uint64_t bias;
+};
+
+struct lookup_cache {
+  // Buffers of the lookups.
+  char exe[4096];
+  char target[4096];
+  char path[4096];
+  char info[8213];  // tbk_info_size
+  char image[256];
+  char read_buf[16384];
+
+  int exe_state;  // 0 not read, 1 read, -1 failed
+  int exe_err;
+  int exe_header_state;  // 0 not read, 1 an ELF64 x86-64 header, -1 not
+  uint64_t exe_entry, exe_size;
+
+  unsigned names_used;
+  cached_name names[32];
+  unsigned sections_used;
+  cached_section sections[64];
+
+  int maps_state;  // 0 not read, 1 read, -1 failed or too large
+  size_t maps_used;
+  size_t text_used;
+  static constexpr size_t maps_cap = 65536;
+  static constexpr size_t text_cap = 1 << 21;
+  map_entry maps[maps_cap];
+  char text[text_cap];
+};
+
+// A cache with nothing read yet, or null.
+lookup_cache *cache_acquire();
+void cache_release(lookup_cache *c);
+
+// The lookups on a cache (see tbk_find_trace_section_data, range_readable).
+int find_trace(lookup_cache *c, const unsigned char **data, size_t *size, uint64_t pc,
+               uint64_t *base, const char *image);
+bool range_readable(lookup_cache *c, uint64_t start, uint64_t size);
+
+// tbk_getModuleName and tbk_get_pc_info_pie on a cache.
+void module_name(lookup_cache *c, uint64_t pc, char *image, size_t size, uint64_t *base);
+void pc_info(lookup_cache *c, char *info, uint64_t pc, uint64_t *base, const char *image);
+
 }  // namespace tbk
 
 #endif

@@ -39,7 +39,7 @@ const tbk_platform &tbk_platform_calls() {
 
 namespace {
 
-constexpr size_t path_max = 4096;
+static_assert(sizeof(tbk::lookup_cache::info) == tbk_info_size);
 
 // Reads the link `path` into `out`. Returns 0, or the errno of readlink.
 int read_link(const char *path, char *out, size_t n) {
@@ -50,66 +50,90 @@ int read_link(const char *path, char *out, size_t n) {
 }
 
 // The executable's path: the target of the "/exe" entry, or the entry
-// itself when it is no link. false for any other failure; *err tells which.
-bool exe_path(char *out, size_t n, int *err) {
-  char entry[64];
-  tbk::proc_path(entry, sizeof entry, "/exe");
-  *err = read_link(entry, out, n);
-  if (*err == EINVAL) tbk::copy_text(out, n, entry, SIZE_MAX);
-  return *err == 0 || *err == EINVAL;
+// itself when it is no link; read once per cache. false for any other
+// failure; *err tells which.
+bool exe_path(tbk::lookup_cache *c, int *err) {
+  if (c->exe_state == 0) {
+    char entry[64];
+    tbk::proc_path(entry, sizeof entry, "/exe");
+    c->exe_err = read_link(entry, c->exe, sizeof c->exe);
+    if (c->exe_err == EINVAL) tbk::copy_text(c->exe, sizeof c->exe, entry, SIZE_MAX);
+    c->exe_state = c->exe_err == 0 || c->exe_err == EINVAL ? 1 : -1;
+  }
+  *err = c->exe_err;
+  return c->exe_state > 0;
 }
 
 // Whether the main program's file is an x86-64 ELF64 whose entry point is
 // at most its file size below `pc`: the program counter of a program loaded
-// at its link address.
-bool exe_holds(const char *path, uint64_t pc) {
-  FILE *f = fopen64(path, "r");
-  if (f == nullptr) return false;
-  Elf64_Ehdr eh;
-  struct stat st;
-  bool ok = std::fread(&eh, 1, sizeof eh, f) == sizeof eh && fstat(fileno(f), &st) == 0 &&
-            std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
-            eh.e_ident[EI_CLASS] == ELFCLASS64 && eh.e_machine == EM_X86_64 &&
-            pc >= eh.e_entry && pc - eh.e_entry <= uint64_t(st.st_size);
-  std::fclose(f);
-  return ok;
+// at its link address. The header is read once per cache.
+bool exe_holds(tbk::lookup_cache *c, uint64_t pc) {
+  if (c->exe_header_state == 0) {
+    c->exe_header_state = -1;
+    FILE *f = fopen64(c->exe, "re");
+    if (f == nullptr) return false;
+    Elf64_Ehdr eh;
+    struct stat st;
+    if (std::fread(&eh, 1, sizeof eh, f) == sizeof eh && fstat(fileno(f), &st) == 0 &&
+        std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 && eh.e_ident[EI_CLASS] == ELFCLASS64 &&
+        eh.e_machine == EM_X86_64) {
+      c->exe_header_state = 1;
+      c->exe_entry = eh.e_entry;
+      c->exe_size = uint64_t(st.st_size);
+    }
+    std::fclose(f);
+  }
+  return c->exe_header_state > 0 && pc >= c->exe_entry && pc - c->exe_entry <= c->exe_size;
 }
 
 void put(char *out, size_t n, const char *text) { tbk::copy_text(out, n, text, SIZE_MAX); }
 
+// The base name of the file that `fname` (a loaded object's name) links to,
+// kept per cache for names that fit.
+const char *linked_name(tbk::lookup_cache *c, const char *fname) {
+  for (unsigned i = 0; i < c->names_used; ++i)
+    if (c->names[i].fname == fname) return c->names[i].name;
+  const char *module = read_link(fname, c->target, sizeof c->target) == 0 ? c->target : fname;
+  const char *name = tbk::base_name(module);
+  if (std::strlen(name) < sizeof c->names[0].name &&
+      c->names_used < sizeof c->names / sizeof c->names[0]) {
+    tbk::cached_name &n = c->names[c->names_used++];
+    n.fname = fname;
+    put(n.name, sizeof n.name, name);
+    return n.name;
+  }
+  return name;  // too long to keep; valid until the next call
+}
+
 }  // namespace
 
-extern "C" {
+namespace tbk {
 
-MORVAT_API void tbk_getModuleName(uint64_t pc, char *image, size_t size, uint64_t *base) {
+void module_name(lookup_cache *c, uint64_t pc, char *image, size_t size, uint64_t *base) {
   if (base) *base = 0;
   if (image == nullptr) return;
   const tbk_platform &calls = tbk_platform_calls();
-  char exe[path_max];
   int err;
   Dl_info info;
   if (calls.dladdr && calls.dladdr(reinterpret_cast<void *>(uintptr_t(pc)), &info) != 0 &&
       info.dli_sname != nullptr && info.dli_fname != nullptr) {
-    char target[path_max];
-    const char *module = read_link(info.dli_fname, target, sizeof target) == 0 ? target
-                                                                               : info.dli_fname;
-    put(image, size, tbk::base_name(module));
-    if (!exe_path(exe, sizeof exe, &err)) {
+    const char *name = linked_name(c, info.dli_fname);
+    put(image, size, name);
+    if (!exe_path(c, &err)) {
       if (err != ENOENT) put(image, size, tbk__default_unknown);
       return;
     }
-    if (base && std::strcmp(tbk::base_name(module), tbk::base_name(exe)) != 0)
+    if (base && std::strcmp(name, base_name(c->exe)) != 0)
       *base = uint64_t(uintptr_t(info.dli_fbase));
     return;
   }
-  if (exe_path(exe, sizeof exe, &err) && exe_holds(exe, pc))
-    put(image, size, tbk::base_name(exe));
+  if (exe_path(c, &err) && exe_holds(c, pc))
+    put(image, size, base_name(c->exe));
   else
     put(image, size, tbk__default_unknown);
 }
 
-MORVAT_API int tbk_get_pc_info_pie(char *info, uint64_t pc, uint64_t *base, const char *image) {
-  if (info == nullptr) return 0;
+void pc_info(lookup_cache *c, char *info, uint64_t pc, uint64_t *base, const char *image) {
   char *routine = info + tbk_info_routine;
   char *source = info + tbk_info_source;
   char *line = info + tbk_info_line;
@@ -121,23 +145,52 @@ MORVAT_API int tbk_get_pc_info_pie(char *info, uint64_t pc, uint64_t *base, cons
   if (base == nullptr) base = &own_base;
   const unsigned char *data;
   size_t size;
-  if (tbk_find_trace_section_data(&data, &size, pc, base, image) != 0) {
+  if (find_trace(c, &data, &size, pc, base, image) != 0) {
     const tbk_platform &calls = tbk_platform_calls();
     Dl_info dl;
     if (calls.dladdr && calls.dladdr(reinterpret_cast<void *>(uintptr_t(pc)), &dl) != 0 &&
         dl.dli_sname != nullptr)
       put(routine, tbk_info_field, dl.dli_sname);
-    return 0;
+    return;
   }
   tbk_trace::answer a = tbk_trace::lookup(data + *base, size, pc, *base);
-  if (!a.found) return 0;
+  if (!a.found) return;
   std::snprintf(line, tbk_info_size - tbk_info_line, "%lu", static_cast<unsigned long>(a.line));
   if (a.has_routine)
-    tbk::copy_text(routine, tbk_info_field, reinterpret_cast<const char *>(a.routine.text),
-                   a.routine.length);
+    copy_text(routine, tbk_info_field, reinterpret_cast<const char *>(a.routine.text),
+              a.routine.length);
   if (a.has_file)
-    tbk::copy_text(source, tbk_info_field, reinterpret_cast<const char *>(a.file.text),
-                   a.file.length);
+    copy_text(source, tbk_info_field, reinterpret_cast<const char *>(a.file.text),
+              a.file.length);
+}
+
+}  // namespace tbk
+
+extern "C" {
+
+MORVAT_API void tbk_getModuleName(uint64_t pc, char *image, size_t size, uint64_t *base) {
+  if (base) *base = 0;
+  if (image == nullptr) return;
+  tbk::lookup_cache *c = tbk::cache_acquire();
+  if (c == nullptr) {
+    put(image, size, tbk__default_unknown);
+    return;
+  }
+  tbk::module_name(c, pc, image, size, base);
+  tbk::cache_release(c);
+}
+
+MORVAT_API int tbk_get_pc_info_pie(char *info, uint64_t pc, uint64_t *base, const char *image) {
+  if (info == nullptr) return 0;
+  tbk::lookup_cache *c = tbk::cache_acquire();
+  if (c == nullptr) {
+    put(info + tbk_info_routine, tbk_info_field, tbk__default_unknown);
+    put(info + tbk_info_source, tbk_info_field, tbk__default_unknown);
+    put(info + tbk_info_line, tbk_info_size - tbk_info_line, tbk__default_unknown);
+    return 0;
+  }
+  tbk::pc_info(c, info, pc, base, image);
+  tbk::cache_release(c);
   return 0;
 }
 

@@ -8,6 +8,10 @@
 #include "traceback/tbk_internal.h"
 
 #include <elf.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -121,109 +125,254 @@ namespace {
 
 // One line of the memory map.
 struct map_line {
-  uint64_t start, end;
+  uint64_t start, end, offset;
   bool readable;
   const char *path;  // empty when the mapping has none
 };
 
-bool parse_map_line(const char *line, map_line *out) {
-  unsigned long long start, end, offset;
-  char perms[5];
-  unsigned major, minor;
-  unsigned long inode;
-  int used = -1;
-  if (std::sscanf(line, "%llx-%llx %4s %llx %x:%x %lu %n", &start, &end, perms, &offset, &major,
-                  &minor, &inode, &used) < 7 ||
-      used < 0)
-    return false;
-  out->start = start;
-  out->end = end;
-  out->readable = perms[0] == 'r';
-  out->path = line + used;
+// Reads hexadecimal (or decimal) digits at *p into *v; false when there
+// are none or too many.
+bool parse_number(const char **p, int base, uint64_t *v) {
+  const char *s = *p;
+  uint64_t x = 0;
+  int digits = 0;
+  for (;; ++s, ++digits) {
+    unsigned d;
+    if (*s >= '0' && *s <= '9') d = unsigned(*s - '0');
+    else if (base == 16 && *s >= 'a' && *s <= 'f') d = unsigned(*s - 'a' + 10);
+    else if (base == 16 && *s >= 'A' && *s <= 'F') d = unsigned(*s - 'A' + 10);
+    else break;
+    if (digits >= 20 || x > (~uint64_t(0) - d) / unsigned(base)) return false;
+    x = x * unsigned(base) + d;
+  }
+  if (digits == 0) return false;
+  *p = s;
+  *v = x;
   return true;
 }
 
-// Reads the memory map line by line; a line longer than the buffer is
-// dropped whole rather than read as two.
-class maps_reader {
- public:
-  maps_reader() {
-    char path[64];
-    proc_path(path, sizeof path, "/maps");
-    file_ = fopen64(path, "r");
-    buf_ = static_cast<char *>(std::malloc(size));
-  }
-  ~maps_reader() {
-    if (file_) std::fclose(file_);
-    std::free(buf_);
-  }
-  bool ok() const { return file_ && buf_; }
-  void rewind() { std::rewind(file_); }
-  // Next well-formed line, or false at the end.
-  bool next(map_line *out) {
-    while (std::fgets(buf_, size, file_)) {
-      size_t n = std::strlen(buf_);
-      if (n > 0 && buf_[n - 1] == '\n') {
-        buf_[n - 1] = '\0';
-      } else if (!std::feof(file_)) {
-        int c;
-        while ((c = std::fgetc(file_)) != EOF && c != '\n') {
-        }
-        continue;
-      }
-      if (parse_map_line(buf_, out)) return true;
-    }
-    return false;
-  }
+bool skip(const char **p, char c) {
+  if (**p != c) return false;
+  ++*p;
+  return true;
+}
 
- private:
-  static constexpr int size = 8192;
-  FILE *file_ = nullptr;
-  char *buf_ = nullptr;
-};
+// "start-end perms offset major:minor inode   path", as the kernel writes
+// it (read by hand: this runs once per line of the map for every walk).
+bool parse_map_line(const char *line, map_line *out) {
+  const char *p = line;
+  uint64_t start, end, offset, major, minor, inode;
+  if (!parse_number(&p, 16, &start) || !skip(&p, '-') || !parse_number(&p, 16, &end) ||
+      !skip(&p, ' '))
+    return false;
+  const char *perms = p;
+  while (*p != '\0' && *p != ' ') ++p;
+  if (p == perms || !skip(&p, ' ') || !parse_number(&p, 16, &offset) || !skip(&p, ' ') ||
+      !parse_number(&p, 16, &major) || !skip(&p, ':') || !parse_number(&p, 16, &minor) ||
+      !skip(&p, ' ') || !parse_number(&p, 10, &inode))
+    return false;
+  while (*p == ' ' || *p == '\t') ++p;
+  out->start = start;
+  out->end = end;
+  out->offset = offset;
+  out->readable = perms[0] == 'r';
+  out->path = p;
+  return true;
+}
+
+// Adds one line of the memory map to the cache. Consecutive mappings of one
+// file share their path's text.
+bool add_map_line(lookup_cache *c, const char *line) {
+  map_line m;
+  if (!parse_map_line(line, &m)) return true;
+  if (c->maps_used == lookup_cache::maps_cap) return false;
+  map_entry &e = c->maps[c->maps_used];
+  e.start = m.start;
+  e.end = m.end;
+  e.offset = m.offset;
+  e.readable = m.readable;
+  e.path = 0;
+  if (m.path[0] != '\0') {
+    const size_t len = std::strlen(m.path);
+    const map_entry *prev = c->maps_used > 0 ? &c->maps[c->maps_used - 1] : nullptr;
+    if (prev && prev->path != 0 && std::strcmp(c->text + prev->path, m.path) == 0) {
+      e.path = prev->path;
+    } else {
+      if (c->text_used == 0) c->text_used = 1;  // offset 0 means no path
+      if (len + 1 > lookup_cache::text_cap - c->text_used) return false;
+      std::memcpy(c->text + c->text_used, m.path, len + 1);
+      e.path = uint32_t(c->text_used);
+      c->text_used += len + 1;
+    }
+  }
+  ++c->maps_used;
+  return true;
+}
+
+// Reads the memory map into the cache once. A line longer than the read
+// buffer is dropped whole rather than read as two.
+bool load_maps(lookup_cache *c) {
+  if (c->maps_state != 0) return c->maps_state > 0;
+  c->maps_state = -1;
+  char path[64];
+  proc_path(path, sizeof path, "/maps");
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char *buf = c->read_buf;
+  const size_t cap = sizeof c->read_buf - 1;
+  size_t have = 0;
+  bool dropping = false, ok = true;
+  for (;;) {
+    ssize_t k = read(fd, buf + have, cap - have);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) {
+      ok = false;
+      break;
+    }
+    if (k == 0) {
+      buf[have] = '\0';
+      if (have > 0 && !dropping) ok = add_map_line(c, buf);
+      break;
+    }
+    have += size_t(k);
+    size_t from = 0;
+    for (size_t i = 0; i < have && ok; ++i) {
+      if (buf[i] != '\n') continue;
+      buf[i] = '\0';
+      if (!dropping) ok = add_map_line(c, buf + from);
+      dropping = false;
+      from = i + 1;
+    }
+    if (!ok) break;
+    std::memmove(buf, buf + from, have - from);
+    have -= from;
+    if (have == cap) {
+      dropping = true;
+      have = 0;
+    }
+  }
+  close(fd);
+  if (ok) c->maps_state = 1;
+  return ok;
+}
+
+const char *map_path(const lookup_cache *c, const map_entry &m) {
+  return m.path ? c->text + m.path : "";
+}
 
 }  // namespace
 
-// Finds the file of the image named `image` (a base name, or "Unknown" for
-// the image whose mapping holds `pc`) and its load base: the start of the
-// first mapping of that file.
-bool find_image_file(uint64_t pc, const char *image, char *path, size_t n, uint64_t *load_base) {
-  maps_reader maps;
-  if (!maps.ok()) return false;
+namespace {
+
+lookup_cache *map_cache() {
+  void *p = mmap(nullptr, sizeof(lookup_cache), PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<lookup_cache *>(p);
+}
+
+// Each thread keeps its cache from walk to walk: fresh mappings cost a page
+// fault for every page touched. It is released when the thread ends.
+__thread lookup_cache *thread_cache __attribute__((tls_model("initial-exec")));
+__thread bool thread_cache_busy __attribute__((tls_model("initial-exec")));
+pthread_key_t cache_key;
+pthread_once_t cache_key_once = PTHREAD_ONCE_INIT;
+
+// At the thread's end; a lookup from a later destructor maps a new one.
+void release_thread_cache(void *p) {
+  if (p == thread_cache) thread_cache = nullptr;
+  munmap(p, sizeof(lookup_cache));
+}
+void make_cache_key() {
+  if (pthread_key_create(&cache_key, release_thread_cache) != 0) cache_key = pthread_key_t(-1);
+}
+
+}  // namespace
+
+lookup_cache *cache_acquire() {
+  if (thread_cache_busy) return map_cache();  // a lookup inside a lookup
+  if (thread_cache == nullptr) {
+    pthread_once(&cache_key_once, make_cache_key);
+    if (cache_key == pthread_key_t(-1)) return map_cache();
+    thread_cache = map_cache();
+    if (thread_cache == nullptr) return nullptr;
+    pthread_setspecific(cache_key, thread_cache);
+  }
+  lookup_cache *c = thread_cache;
+  thread_cache_busy = true;
+  // What the memory map and the files said last time may have changed.
+  c->exe_state = c->exe_header_state = c->maps_state = 0;
+  c->names_used = c->sections_used = 0;
+  c->maps_used = c->text_used = 0;
+  return c;
+}
+
+void cache_release(lookup_cache *c) {
+  if (c == nullptr) return;
+  if (c == thread_cache)
+    thread_cache_busy = false;
+  else
+    munmap(c, sizeof *c);
+}
+
+// Finds the mapping of the image named `image` (a base name, or "Unknown"
+// for the image whose mapping holds `pc`): of the mappings of files with
+// that name, the one that holds `pc`, else the first. Its load base is the
+// start of the nearest mapping of the same file at offset 0 below it (the
+// same file may be loaded twice), else of the file's first mapping.
+bool find_image_file(lookup_cache *c, uint64_t pc, const char *image, uint32_t *path,
+                     uint64_t *load_base) {
+  if (!load_maps(c)) return false;
   const bool by_pc = std::strcmp(image, tbk__default_unknown) == 0;
-  map_line m;
-  bool found = false;
-  while (maps.next(&m)) {
-    if (m.path[0] != '/') continue;
-    if (by_pc ? (m.start <= pc && pc < m.end) : std::strcmp(base_name(m.path), image) == 0) {
-      copy_text(path, n, m.path, SIZE_MAX);
-      found = true;
-      break;
+  const map_entry *hit = nullptr;
+  for (size_t i = 0; i < c->maps_used; ++i) {
+    const map_entry &m = c->maps[i];
+    if (map_path(c, m)[0] != '/') continue;
+    const bool holds = m.start <= pc && pc < m.end;
+    if (by_pc) {
+      if (holds) {
+        hit = &m;
+        break;
+      }
+    } else if (std::strcmp(base_name(map_path(c, m)), image) == 0) {
+      if (holds) {
+        hit = &m;
+        break;
+      }
+      if (hit == nullptr) hit = &m;
     }
   }
-  if (!found) return false;
-  maps.rewind();
-  while (maps.next(&m)) {
-    if (std::strcmp(m.path, path) == 0) {
-      *load_base = m.start;
-      return true;
-    }
+  if (hit == nullptr) return false;
+  const char *file = map_path(c, *hit);
+  const map_entry *first = nullptr, *at_zero = nullptr;
+  for (size_t i = 0; i < c->maps_used; ++i) {
+    const map_entry &m = c->maps[i];
+    if (m.path != hit->path && std::strcmp(map_path(c, m), file) != 0) continue;
+    if (first == nullptr) first = &m;
+    if (m.offset == 0 && m.start <= hit->start) at_zero = &m;
+  }
+  *path = hit->path;
+  *load_base = (at_zero ? at_zero : first)->start;
+  return true;
+}
+
+bool range_readable(lookup_cache *c, uint64_t start, uint64_t size) {
+  if (size == 0 || start + size < start) return false;
+  if (!load_maps(c)) return false;
+  const uint64_t end = start + size;
+  uint64_t need = start;
+  for (size_t i = 0; i < c->maps_used; ++i) {
+    const map_entry &m = c->maps[i];
+    if (m.readable && m.start <= need && need < m.end) need = m.end;
+    if (need >= end) return true;
   }
   return false;
 }
 
 bool range_readable(uint64_t start, uint64_t size) {
-  if (size == 0 || start + size < start) return false;
-  const uint64_t end = start + size;
-  maps_reader maps;
-  if (!maps.ok()) return false;
-  uint64_t need = start;
-  map_line m;
-  while (maps.next(&m)) {
-    if (m.readable && m.start <= need && need < m.end) need = m.end;
-    if (need >= end) return true;
-  }
-  return false;
+  lookup_cache *c = cache_acquire();
+  bool r = c != nullptr && range_readable(c, start, size);
+  cache_release(c);
+  return r;
 }
 
 }  // namespace tbk
@@ -246,36 +395,74 @@ extern "C" uint64_t tbk_get_auxv_value(uint64_t type) {
   return value;
 }
 
-extern "C" int tbk_find_trace_section_data(const unsigned char **data, size_t *size, uint64_t pc,
-                                           uint64_t *base, const char *image) {
+namespace tbk {
+
+int find_trace(lookup_cache *c, const unsigned char **data, size_t *size, uint64_t pc,
+               uint64_t *base, const char *image) {
   *base = 0;
   *data = nullptr;
   *size = 0;
-  char path[4096];
+  uint32_t path = 0;
   uint64_t load_base = 0;
-  if (image != nullptr) {
-    if (!tbk::find_image_file(pc, image, path, sizeof path, &load_base)) return -1;
-  } else {
-    tbk::proc_path(path, sizeof path, "/exe");
+  if (image != nullptr && !find_image_file(c, pc, image, &path, &load_base)) return -1;
+  for (unsigned i = 0; i < c->sections_used; ++i) {
+    const cached_section &s = c->sections[i];
+    if (s.path == path && s.load_base == load_base) {
+      if (!s.found) return -1;
+      *data = s.data;
+      *size = s.size;
+      *base = s.bias;
+      return 0;
+    }
   }
-  FILE *file = fopen64(path, "r");
-  if (file == nullptr) return -1;
-  tbk::elf_trace et;
-  int found = tbk::elf_find_trace(file, &et);
-  std::fclose(file);
-  if (found != 0) return -1;
-  if (et.type != ET_DYN) load_base = 0;
-
-  uint64_t bias = 0;
-  if (image == nullptr && et.type == ET_DYN) {
-    uint64_t at_entry = tbk_get_auxv_value(AT_ENTRY);
-    if (at_entry != ~uint64_t(0)) bias = at_entry - et.entry;
+  cached_section s{path, load_base, false, nullptr, 0, 0};
+  if (path != 0)
+    copy_text(c->path, sizeof c->path, c->text + path, SIZE_MAX);
+  else
+    proc_path(c->path, sizeof c->path, "/exe");
+  FILE *file = fopen64(c->path, "re");
+  if (file != nullptr) {
+    elf_trace et;
+    int found = elf_find_trace(file, &et);
+    std::fclose(file);
+    if (found == 0) {
+      if (et.type != ET_DYN) load_base = 0;
+      uint64_t bias = 0;
+      if (image == nullptr && et.type == ET_DYN) {
+        uint64_t at_entry = tbk_get_auxv_value(AT_ENTRY);
+        if (at_entry != ~uint64_t(0)) bias = at_entry - et.entry;
+      }
+      const uint64_t where = et.addr + load_base;
+      // The section is read from memory: only where the memory map shows it.
+      if (et.size <= SIZE_MAX && range_readable(c, where + bias, et.size)) {
+        s.found = true;
+        s.data = reinterpret_cast<const unsigned char *>(uintptr_t(where));
+        s.size = size_t(et.size);
+        s.bias = bias;
+      }
+    }
   }
-  const uint64_t where = et.addr + load_base;
-  // The section is read from memory: only where the memory map shows it.
-  if (et.size > SIZE_MAX || !tbk::range_readable(where + bias, et.size)) return -1;
-  *data = reinterpret_cast<const unsigned char *>(uintptr_t(where));
-  *size = size_t(et.size);
-  *base = bias;
+  if (c->sections_used < sizeof c->sections / sizeof c->sections[0])
+    c->sections[c->sections_used++] = s;
+  if (!s.found) return -1;
+  *data = s.data;
+  *size = s.size;
+  *base = s.bias;
   return 0;
+}
+
+}  // namespace tbk
+
+extern "C" int tbk_find_trace_section_data(const unsigned char **data, size_t *size, uint64_t pc,
+                                           uint64_t *base, const char *image) {
+  tbk::lookup_cache *c = tbk::cache_acquire();
+  if (c == nullptr) {
+    *base = 0;
+    *data = nullptr;
+    *size = 0;
+    return -1;
+  }
+  int r = tbk::find_trace(c, data, size, pc, base, image);
+  tbk::cache_release(c);
+  return r;
 }

@@ -3,8 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
 #include <string>
 
+#include "child.h"
 #include "cpu/cpu_feature_disp.h"
 #include "simcpu.h"
 
@@ -85,6 +94,38 @@ TEST(EnvReader, UnreadableEnvironmentGivesEmptyText) {
     __libkvr_libc_getenv_from_proc(kName, out, sizeof out);
     EXPECT_STREQ(out, "");
   }
+}
+
+// Makes the legacy open system call fail with EPERM from now on in this
+// process, as a sandbox that allows only what the C library uses does.
+bool forbid_legacy_open() {
+  struct sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_open, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog prog = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+TEST(EnvReader, WorksWhereTheLegacyOpenCallIsForbidden) {
+  environ_file f(entries({"A=1", "QALTO_ISA_DISABLE=avx2"}));
+  const std::string path = f.path();
+  auto r = run_in_child([&] {
+    if (!forbid_legacy_open()) std::_Exit(2);
+    sim_processor cpu;
+    cpu.set_environ_path(path);
+    sim_scope scope(cpu);
+    char out[16] = "junk";
+    __libkvr_libc_getenv_from_proc(kName, out, sizeof out);
+    std::_Exit(std::string(out) == "avx2" ? 0 : 1);
+  });
+  if (r.exited && r.status == 2) GTEST_SKIP() << "no seccomp filters here";
+  EXPECT_TRUE(r.exited && r.status == 0) << r.status << r.err;
 }
 
 TEST(EnvReader, SmallRoutines) {

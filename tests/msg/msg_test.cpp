@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nl_types.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,9 +46,20 @@ class catalogue_dir {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 
-  // In the child: look for catalogues here only, with LANG as given.
-  void use(const char *lang) const {
-    setenv("NLSPATH", (root_.string() + "/%L/%N").c_str(), 1);
+  fs::path file(const std::string &locale) const { return root_ / locale / "kvr_msg.cat"; }
+  fs::path root() const { return root_; }
+
+  // In the child: look for catalogues here only, with LANG as given;
+  // `search` holds templates under the folder, separated by ':'.
+  void use(const char *lang, const std::string &search = "/%L/%N") const {
+    std::string path;
+    for (size_t at = 0; at <= search.size();) {
+      size_t end = search.find(':', at);
+      if (end == std::string::npos) end = search.size();
+      path += (path.empty() ? "" : ":") + root_.string() + search.substr(at, end - at);
+      at = end + 1;
+    }
+    setenv("NLSPATH", path.c_str(), 1);
     if (lang) setenv("LANG", lang, 1);
     else unsetenv("LANG");
   }
@@ -181,6 +193,96 @@ TEST(Messages, CatalogueOpeningIsTriedOnceAndNotByMessageZero) {
   EXPECT_EQ(c.err, "No error\nNo error\nxx_YY\n");
 }
 
+std::string read_file(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void write_file(const fs::path &p, const std::string &bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+void put32(std::string &b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+
+// Damaged catalogues are passed over (the built-in texts are used, or a
+// sound catalogue further along the search path); a FIFO or a folder where
+// the catalogue should be neither blocks nor counts.
+TEST(Messages, DamagedCataloguesAndSpecialFilesAreNotOpened) {
+  catalogue_dir dir;
+  dir.add("xx_YY", kTranslated);
+  const std::string good = read_file(dir.file("xx_YY"));
+  ASSERT_GT(good.size(), 24u);
+  uint32_t plane_size;
+  std::memcpy(&plane_size, &good[4], 4);
+  const size_t texts = 12 + 2 * 12 * size_t(plane_size);  // depth 1
+  ASSERT_LT(texts, good.size());
+  struct damage {
+    const char *what;
+    std::function<void(std::string &)> apply;
+  } damages[] = {
+      {"plane depth 0x1001", [](std::string &b) { put32(b, 8, 0x1001); }},
+      {"plane size 0xffffffff", [](std::string &b) { put32(b, 4, 0xffffffffu); }},
+      {"tables longer than the file", [&](std::string &b) { b.resize(texts - 4); }},
+      {"texts cut short", [&](std::string &b) { b.resize(texts + 8); }},
+      {"a text past the end", [&](std::string &b) {
+         for (size_t e = 12; e < 12 + 12 * size_t(plane_size); e += 12)
+           if (b[e] != 0) put32(b, e + 8, 0x7fffffff);
+       }},
+      {"no zero byte at the end", [](std::string &b) { b.back() = 'x'; }},
+      {"bad magic number", [](std::string &b) { b[0] ^= 1; }},
+      {"empty", [](std::string &b) { b.clear(); }},
+  };
+  fs::create_directories(dir.root() / "bad");
+  for (const damage &d : damages) {
+    std::string bytes = good;
+    d.apply(bytes);
+    write_file(dir.root() / "bad" / "kvr_msg.cat", bytes);
+    // Alone on the search path, then before the sound one.
+    for (const char *search : {"/bad/%N", "/bad/%N:/%L/%N"}) {
+      child_result c = run_in_child([&] {
+        alarm(20);
+        dir.use("xx_YY", search);
+        __libkvr_print(1, 40, 0);
+      });
+      EXPECT_TRUE(c.exited && c.status == 0) << d.what << " " << search;
+      EXPECT_EQ(c.err, std::strchr(search, ':') ? "Kein Fehler\n" : "No error\n") << d.what << " " << search;
+    }
+  }
+  fs::remove(dir.root() / "bad" / "kvr_msg.cat");
+  ASSERT_EQ(mkfifo((dir.root() / "bad" / "kvr_msg.cat").c_str(), 0600), 0);
+  fs::create_directories(dir.root() / "folder" / "kvr_msg.cat");
+  for (const char *search : {"/bad/%N", "/folder/%N", "/bad/%N:/folder/%N:/%L/%N"}) {
+    child_result c = run_in_child([&] {
+      alarm(20);
+      dir.use("xx_YY", search);
+      __libkvr_print(1, 40, 0);
+    });
+    EXPECT_TRUE(c.exited && c.status == 0) << search;
+    EXPECT_EQ(c.err, std::strstr(search, "%L") ? "Kein Fehler\n" : "No error\n") << search;
+  }
+}
+
+TEST(Messages, CatalogueTextsWithHugeWidthsFallBack) {
+  catalogue_dir dir;
+  dir.add("xx_YY",
+          "19 \"%2147483647s\"\n"
+          "20 \"%.99999999s\"\n"
+          "21 \"%4096s\"\n"
+          "24 \"%4095s!\"\n");
+  child_result c = run_in_child([&] {
+    alarm(20);
+    dir.use("xx_YY");
+    __libkvr_print(1, 19, 1, "r");
+    __libkvr_print(1, 20, 1, "f");
+    __libkvr_print(1, 21, 1, "p");
+    std::fputs(__libkvr_get_msg(24, 1, "Q"), stderr);
+  });
+  EXPECT_TRUE(c.exited && c.status == 0);
+  // The last one is used, cut to the message buffer.
+  EXPECT_EQ(c.err, "routine_name = 'r'\n"
+                   "file_name    = 'f'\n"
+                   "prof_dir     = 'p'\n" +
+                       std::string(511, ' '));
+}
+
 TEST(Messages, ShippedCatalogueHoldsTheBuiltInTexts) {
   nl_catd cat = catopen(MORVAT_MSG_CATALOGUE, 0);
   ASSERT_NE(cat, reinterpret_cast<nl_catd>(-1)) << MORVAT_MSG_CATALOGUE;
@@ -211,6 +313,13 @@ TEST(Messages, SameConversions) {
       {"%*d", "%d", false},
       {"%s%", "%s", false},
       {"%p", "%p", true},
+      // Widths and precisions are bounded.
+      {"%4095s %.4095f %4095.4095e", "%s %f %e", true},
+      {"%4096s", "%s", false},
+      {"%.4096f", "%f", false},
+      {"%2147483647s", "%s", false},
+      {"%.2147483647f", "%f", false},
+      {"%99999999999999999999d", "%d", false},
   };
   for (const row &r : rows)
     EXPECT_EQ(kvr_same_conversions(r.candidate, r.reference), r.same) << r.candidate << " / " << r.reference;

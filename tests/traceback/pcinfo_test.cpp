@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "child.h"
 #include "morvat.h"
@@ -153,6 +158,39 @@ TEST(PcInfo, SharedObjectWithLoaderRelocatedRecord) {
   EXPECT_EQ(info_of(asm_return + 1, &base, image.c_str()), file + std::to_string(*line + 1));
   EXPECT_EQ(info_of(asm_return, &base, "Unknown"), file + std::to_string(*line));
   dlclose(lib);
+}
+
+// Two loaded copies of one object under one file name in different
+// folders: each PC is looked up in the copy whose mapping holds it.
+TEST(PcInfo, SameFileNameInTwoFolders) {
+  char tmpl[] = "/tmp/morvat-same-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  std::vector<void *> libs;
+  for (const char *dir : {"/a", "/b"}) {
+    ASSERT_EQ(mkdir((root + dir).c_str(), 0700), 0);
+    const std::string path = root + dir + "/libtbk_same.so";
+    {
+      std::ifstream in(TBK_FIXTURE_LIB, std::ios::binary);
+      std::ofstream(path, std::ios::binary) << in.rdbuf();
+    }
+    libs.push_back(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+    ASSERT_NE(libs.back(), nullptr) << dlerror();
+  }
+  ASSERT_NE(libs[0], libs[1]);
+  for (void *lib : libs) {
+    auto routine = reinterpret_cast<void (*)(void (*)())>(dlsym(lib, "tbk_asm_routine"));
+    auto line = static_cast<const int *>(dlsym(lib, "tbk_asm_call_line"));
+    ASSERT_TRUE(routine && line);
+    routine(capture_return);
+    uint64_t base = 0;
+    const std::string image = module_of(asm_return, &base);
+    EXPECT_EQ(image, "libtbk_same.so");
+    EXPECT_EQ(info_of(asm_return, &base, image.c_str()),
+              "tbk_asm_routine|tests/traceback/fixture_trace.S|" + std::to_string(*line));
+  }
+  for (void *lib : libs) dlclose(lib);
+  std::filesystem::remove_all(root);
 }
 
 TEST(PcInfo, DynamicSymbolWithoutTraceSection) {

@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <ucontext.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child.h"
@@ -101,8 +106,9 @@ std::string dispositions() {
     struct sigaction a;
     if (sigaction(sig, nullptr, &a) != 0) continue;
     char buf[64];
+    // The kernel adds SA_RESTORER to any action once set.
     std::snprintf(buf, sizeof buf, "%d:%p:%x;", sig, reinterpret_cast<void *>(a.sa_sigaction),
-                  unsigned(a.sa_flags));
+                  unsigned(a.sa_flags) & ~0x04000000u);
     s += buf;
   }
   return s;
@@ -259,6 +265,143 @@ TEST(Walk, RealStacksThroughBothUnwinderCalls) {
       EXPECT_EQ(releases, allocations);
     }
   }
+}
+
+// ---- Signals that the walk did not cause ----------------------------------
+
+// How a child that runs fn ends: "exit N" or "signal N". A child that
+// hangs ends by SIGALRM.
+std::string outcome(const std::function<void()> &fn) {
+  auto r = morvat_test::run_in_child([&fn] {
+    alarm(30);
+    fn();
+  });
+  return (r.exited ? "exit " : "signal ") + std::to_string(r.status);
+}
+
+int raise_in_callback(const void *, void *user, int hidden) {
+  if (!hidden) raise(*static_cast<int *>(user));
+  return 0;
+}
+
+std::atomic<int> handled;
+void count_signal(int) {
+  const int saved = errno;
+  handled.fetch_add(1);
+  errno = saved;
+}
+void exit_on_signal(int sig) { _exit(100 + sig); }
+
+TEST(WalkSignals, SentSignalsGoToTheProgramsActions) {
+  // The default actions: SIGINT and SIGTERM end the program during a walk
+  // as they would outside it; so does a SIGSEGV sent by kill, which is not a
+  // fault of the walk.
+  for (int sig : {SIGINT, SIGTERM, SIGSEGV, SIGFPE}) {
+    SCOPED_TRACE(sig);
+    const std::string plain = outcome([sig] {
+      raise(sig);
+      std::exit(0);
+    });
+    EXPECT_NE(plain, "exit 0");
+    EXPECT_EQ(outcome([sig] {
+                int s = sig;
+                tbk_trace_stack(nullptr, &s, raise_in_callback, 1);
+                std::exit(0);
+              }),
+              plain);
+    // The program's own handler.
+    EXPECT_EQ(outcome([sig] {
+                signal(sig, exit_on_signal);
+                int s = sig;
+                tbk_trace_stack(nullptr, &s, raise_in_callback, 1);
+                std::exit(0);
+              }),
+              "exit " + std::to_string(100 + sig));
+  }
+  // A handler that returns: every frame's signal arrives and the walk goes
+  // on to the end.
+  const std::string before = dispositions();
+  struct sigaction counting {}, saved;
+  counting.sa_handler = count_signal;
+  sigaction(SIGINT, &counting, &saved);
+  handled = 0;
+  int s = SIGINT;
+  collector c;
+  EXPECT_EQ(tbk_trace_stack(nullptr, &c, collect, 1), 0);
+  EXPECT_EQ(tbk_trace_stack(nullptr, &s, raise_in_callback, 1), 0);
+  EXPECT_EQ(size_t(handled.load()), c.frames.size() - 2);
+  sigaction(SIGINT, &saved, nullptr);
+  EXPECT_EQ(dispositions(), before);
+}
+
+TEST(WalkSignals, ForkAndReapBesideAWalkingThread) {
+  auto r = morvat_test::run_in_child([] {
+    alarm(30);
+    signal(SIGCHLD, count_signal);
+    handled = 0;
+    std::atomic<bool> stop{false};
+    std::thread walker([&stop] {
+      while (!stop.load()) {
+        collector c;
+        if (tbk_trace_stack(nullptr, &c, collect, 1) != 0) std::_Exit(4);
+      }
+    });
+    for (int i = 0; i < 60; ++i) {
+      pid_t p = fork();
+      if (p == 0) _exit(0);
+      while (p > 0 && waitpid(p, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    stop = true;
+    walker.join();
+    std::exit(handled.load() > 0 ? 0 : 5);  // the program's handler saw its signals
+  });
+  EXPECT_TRUE(r.exited && r.status == 0) << r.exited << " " << r.status << r.err;
+}
+
+std::atomic<int> inside_walk;
+int wait_forever(const void *, void *, int) {
+  inside_walk.fetch_add(1);
+  for (;;) sched_yield();
+}
+
+TEST(WalkSignals, ThreadsWalkingAtOnce) {
+  const std::string before = dispositions();
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&failures] {
+      for (int i = 0; i < 20; ++i) {
+        collector c;
+        if (tbk_trace_stack(nullptr, &c, collect, 1) != 0 || c.frames.size() < 3) ++failures;
+      }
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(dispositions(), before);
+  // A fault of a thread that is not walking, while eight others walk, ends
+  // the program as it would without them; and so does one after they
+  // have all ended.
+  const std::string plain = outcome([] { fault(); });
+  EXPECT_NE(plain, "exit 0");
+  EXPECT_EQ(outcome([] {
+              for (int t = 0; t < 8; ++t)
+                std::thread([] { tbk_trace_stack(nullptr, nullptr, wait_forever, 1); }).detach();
+              while (inside_walk.load() < 8) sched_yield();
+              fault();
+            }),
+            plain);
+  EXPECT_EQ(outcome([] {
+              std::vector<std::thread> ts;
+              for (int t = 0; t < 8; ++t)
+                ts.emplace_back([] {
+                  collector c;
+                  tbk_trace_stack(nullptr, &c, collect, 1);
+                });
+              for (std::thread &t : ts) t.join();
+              fault();
+            }),
+            plain);
 }
 
 // ---- Text ----------------------------------------------------------------
@@ -438,6 +581,46 @@ TEST(Walk, FromARealSignalHandlersContext) {
   // Through the forced unwind: frames are skipped up to the signal's PC.
   r = morvat_test::run_in_child([] { trace_from_handler(&forced_only); });
   EXPECT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+}
+
+// On an alternate signal stack of the size the system recommends, with a
+// page below it that faults: the walk and its text must fit.
+TEST(Walk, TextFromAHandlerOnARecommendedAlternateStack) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "the text form allocates, which the thread sanitizer reports in a handler";
+#endif
+  auto r = morvat_test::run_in_child([] {
+    size_t size = size_t(sysconf(_SC_SIGSTKSZ));
+#if defined(__SANITIZE_ADDRESS__)
+    size *= 4;  // instrumented frames are several times larger
+#endif
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    size = (size + page - 1) / page * page;
+    auto *area = static_cast<char *>(
+        mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (area == MAP_FAILED || mprotect(area, page, PROT_NONE) != 0) std::_Exit(2);
+    // The stack starts at the top of the usable bytes: only size - what the
+    // rounding added is its real size.
+    stack_t ss{};
+    ss.ss_sp = area + page;
+    ss.ss_size = size;
+    if (sigaltstack(&ss, nullptr) != 0) std::_Exit(2);
+    struct sigaction a {};
+    a.sa_sigaction = on_segv;
+    a.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigaction(SIGSEGV, &a, nullptr);
+    handler_text[0] = '\0';
+    if (sigsetjmp(back, 1) == 0) faulting_routine();
+    char pc[32];
+    std::snprintf(pc, sizeof pc, "  %16.16lX  ", static_cast<unsigned long>(handler_rip));
+    const std::string all = handler_text;
+    if (all.size() < 88 + 40 || all.substr(88 + 17, 20) != pc) {
+      std::printf("want PC %s in the first row of\n%s", pc, handler_text);
+      std::_Exit(3);
+    }
+    std::_Exit(0);
+  });
+  EXPECT_TRUE(r.exited && r.status == 0) << r.exited << " " << r.status << r.out << r.err;
 }
 
 }  // namespace

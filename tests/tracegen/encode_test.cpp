@@ -191,7 +191,10 @@ TEST(UnitRecords, AnswerTheLineBeforeEveryAddress) {
     bytes b;
     for (bool address32 : {false, true}) {
       b.clear();
-      for (const trace_writer::record &r : tracegen::unit_records(u, address32, taken)) {
+      std::vector<tracegen::code_range> code = tracegen::sequence_ranges({u});
+      code.insert(code.end(), foreign.begin(), foreign.end());
+      for (const trace_writer::record &r :
+           tracegen::unit_records(u, address32, tracegen::code_map(code))) {
         bytes e = trace_writer::encode(r);
         ASSERT_FALSE(e.empty());
         b.insert(b.end(), e.begin(), e.end());
@@ -224,6 +227,49 @@ TEST(UnitRecords, AnswerTheLineBeforeEveryAddress) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Routines each in a sequence of their own (as separate sections give
+// them), touching or a little padding apart: one record, however the
+// ranges of the routines and sequences are ordered; code that begins in a
+// gap, or that reaches over it from before, keeps them apart.
+TEST(UnitRecords, SequencesJoinedOverGapsWithoutOtherCode) {
+  tracegen::unit u;
+  u.files = {"a.c"};
+  std::vector<tracegen::code_range> code;
+  const uint64_t starts[] = {0x1000, 0x1010, 0x1020, 0x1030, 0x1048};  // 8 bytes of padding last
+  for (size_t i = 0; i < 5; ++i) {
+    const uint64_t end = i < 3 ? starts[i + 1] : starts[i] + 0x10;
+    u.sequences.push_back({{{starts[i], 0, 10 * (i + 1)}, {starts[i] + 4, 0, 10 * (i + 1) + 1}}, end});
+    u.subprograms.push_back({starts[i], end, "f" + std::to_string(i)});
+    code.push_back({starts[i], end});  // the routine, as the symbol table gives it
+  }
+  for (const tracegen::code_range &c : tracegen::sequence_ranges({u})) code.push_back(c);
+  std::reverse(code.begin(), code.end());
+  auto records = [&](const std::vector<tracegen::code_range> &c) {
+    return tracegen::unit_records(u, false, tracegen::code_map(c));
+  };
+  std::vector<trace_writer::record> one = records(code);
+  ASSERT_EQ(one.size(), 1u);
+  bytes b = trace_writer::encode(one[0]);
+  EXPECT_EQ(look(b, 0x1000 + 5), "f0|a.c|11");
+  EXPECT_EQ(look(b, 0x1040 + 2), "f3|a.c|41");  // the padding is f3's
+  EXPECT_EQ(look(b, 0x1048 + 1), "f4|a.c|50");
+  // A routine without lines in the padding; one from before reaching into it.
+  std::vector<tracegen::code_range> with = code;
+  with.push_back({0x1044, 0x1046});
+  EXPECT_EQ(records(with).size(), 2u);
+  with = code;
+  with.push_back({0x0800, 0x1042});
+  EXPECT_EQ(records(with).size(), 2u);
+  // Nothing is known of the address space (no symbol table): no joining.
+  with = code;
+  with.push_back({0, UINT64_MAX});
+  EXPECT_EQ(records(with).size(), 2u);
 }
 
 }  // namespace

@@ -334,6 +334,27 @@ TEST(Tracegen, MalformedFiles) {
       if (e->d_tag == tag) return e;
     return nullptr;
   };
+  // The section named `name`.
+  auto named = [&](bytes &b, const char *name) -> Elf64_Shdr * {
+    const Elf64_Shdr *names = section(b, header(b)->e_shstrndx);
+    for (size_t i = 0; i < header(b)->e_shnum; ++i)
+      if (std::strcmp(reinterpret_cast<const char *>(b.data() + names->sh_offset +
+                                                     section(b, i)->sh_name),
+                      name) == 0)
+        return section(b, i);
+    return nullptr;
+  };
+  auto every_load = [&](bytes &b, const std::function<void(Elf64_Phdr &)> &f) {
+    Elf64_Phdr *p = reinterpret_cast<Elf64_Phdr *>(b.data() + header(b)->e_phoff);
+    for (int i = 0; i < header(b)->e_phnum; ++i)
+      if (p[i].p_type == PT_LOAD) f(p[i]);
+  };
+  // Loaded segments aligned to 1 GiB, and a spare entry (the stack's) for
+  // a new segment.
+  auto huge_alignment = [&](bytes &b) {
+    every_load(b, [](Elf64_Phdr &p) { p.p_align = 1u << 30; });
+    segment(b, PT_GNU_STACK)->p_type = PT_NULL;
+  };
   struct damage {
     int line;
     std::function<void(bytes &)> apply;
@@ -384,6 +405,29 @@ TEST(Tracegen, MalformedFiles) {
        "relocation table outside the loaded segments"},
       {__LINE__, [&](bytes &b) { segment(b, PT_DYNAMIC)->p_offset = b.size(); },
        "position-independent file without a dynamic section"},
+      {__LINE__, [&](bytes &b) { named(b, ".bss")->sh_size += 1 << 20; },
+       "zero-initialised section larger than its segment"},
+      {__LINE__, [&](bytes &b) { named(b, ".bss")->sh_size = ~0ull - 64; },
+       "zero-initialised section larger than its segment"},
+      // Loaded segments that leave no address for a new one (in a program:
+      // no relocations to move).
+      {__LINE__,
+       [&](bytes &b) {
+         header(b)->e_type = ET_EXEC;
+         every_load(b, [](Elf64_Phdr &p) { p.p_vaddr = p.p_filesz = p.p_memsz = 0; });
+       },
+       "no address for a new segment after the loaded ones"},
+      {__LINE__,
+       [&](bytes &b) {
+         header(b)->e_type = ET_EXEC;
+         every_load(b, [](Elf64_Phdr &p) {
+           p.p_vaddr = ~0ull - 0xff;  // ends at the top of the address space
+           p.p_filesz = p.p_memsz = 0xff;
+         });
+       },
+       "no address for a new segment after the loaded ones"},
+      // A new segment padded to the alignment: a file of gigabytes.
+      {__LINE__, huge_alignment, "the output would be far larger than the input (segment alignment)"},
   };
   for (const damage &c : cases) {
     SCOPED_TRACE(c.line);
@@ -398,6 +442,18 @@ TEST(Tracegen, MalformedFiles) {
           tracegen::add_trace_section(image, bytes(64, 0), {26, 40}, &out, &where, &error));
     }
     EXPECT_EQ(error, c.why);
+  }
+  // The tool in place on such files: status 1, the file as it was.
+  for (auto apply : std::vector<std::function<void(bytes &)>>{
+           [&](bytes &b) { named(b, ".bss")->sh_size += 1 << 20; },
+           huge_alignment}) {
+    bytes b = good;
+    apply(b);
+    const std::string damaged = dir + "/layout";
+    write_file(damaged, b);
+    morvat_test::child_result r = tool({damaged});
+    EXPECT_TRUE(r.exited && r.status == 1) << r.err;
+    EXPECT_EQ(read_file(damaged), b);
   }
   // Every cut of the file: the section headers at its end go first.
   for (size_t cut = 0; cut < good.size(); cut += 1 + cut / 8) {

@@ -78,6 +78,16 @@ bool parse_elf(std::vector<uint8_t> bytes, elf_image *image, std::string *error)
     image->names.emplace_back(names + s.sh_name);
     if (s.sh_type != SHT_NOBITS && s.sh_type != SHT_NULL && !fits(s.sh_offset, s.sh_size, size))
       return fail(error, "section outside the file");
+    // A zero-initialised section that starts in a loaded segment ends in it
+    // (a segment that grows would be given bytes past its end).
+    if (s.sh_type == SHT_NOBITS && (s.sh_flags & SHF_ALLOC) && !(s.sh_flags & SHF_TLS)) {
+      for (const Elf64_Phdr &p : image->segments) {
+        if (p.p_type != PT_LOAD || s.sh_addr < p.p_vaddr || s.sh_addr - p.p_vaddr >= p.p_memsz)
+          continue;
+        if (s.sh_size > p.p_memsz - (s.sh_addr - p.p_vaddr))
+          return fail(error, "zero-initialised section larger than its segment");
+      }
+    }
   }
   image->header = eh;
   image->bytes = std::move(bytes);
@@ -232,6 +242,15 @@ bool add_trace_section(const elf_image &image, const std::vector<uint8_t> &trace
     shift = offset + seg_size - in.size();
   }
   const uint64_t names_at = in.size() + shift;
+  // The new segment goes after every loaded one, at an address the reader
+  // takes for a loaded section (not 0), without wrapping around.
+  if (vaddr == 0 || vaddr < end || vaddr + seg_size < vaddr || (extend && vaddr < top.p_vaddr))
+    return fail(error, "no address for a new segment after the loaded ones");
+  // Alignment padding may add up to a page of the largest common sizes;
+  // beyond that the output is refused rather than made.
+  const uint64_t limit = 2 * (uint64_t(in.size()) + seg_size) + (8u << 20);
+  if (shift > limit || names_at > limit)
+    return fail(error, "the output would be far larger than the input (segment alignment)");
 
   // Section names: the old table, ".trace", and renamed old .trace sections.
   const Elf64_Shdr &old_strtab = image.sections[eh.e_shstrndx];
@@ -318,6 +337,8 @@ bool add_trace_section(const elf_image &image, const std::vector<uint8_t> &trace
   const uint64_t phoff = move_table ? offset : eh.e_phoff;
 
   std::vector<uint8_t> &o = *out;
+  o.clear();
+  o.reserve(std::max(shoff + sections.size() * sizeof(Elf64_Shdr), in.size() + shift));
   o.assign(in.begin(), in.begin() + long(insert_at));
   o.resize(insert_at + shift, 0);
   o.insert(o.end(), in.begin() + long(insert_at), in.end());

@@ -22,17 +22,9 @@ struct run {
 // The longest gap between two sequences of a unit that is taken for padding.
 constexpr uint64_t max_padding = 256;
 
-// Whether no range of `taken` (disjoint, in address order) meets
-// [start, end).
-bool free_of_code(const std::vector<code_range> &taken, uint64_t start, uint64_t end) {
-  auto it = std::lower_bound(taken.begin(), taken.end(), start,
-                             [](const code_range &c, uint64_t a) { return c.end <= a; });
-  return it == taken.end() || it->start >= end;
-}
-
 // The unit's code as runs of contiguous pieces, in address order. Rows that
 // go backwards and sequences that overlap code already taken are dropped.
-std::vector<run> runs_of(const unit &u, const std::vector<code_range> &taken) {
+std::vector<run> runs_of(const unit &u, const code_map &taken) {
   std::vector<const sequence *> seqs;
   for (const sequence &s : u.sequences)
     if (!s.rows.empty() && s.rows.front().address < s.end) seqs.push_back(&s);
@@ -44,7 +36,7 @@ std::vector<run> runs_of(const unit &u, const std::vector<code_range> &taken) {
     const uint64_t start = s->rows.front().address;
     if (!runs.empty() && start < runs.back().end) continue;
     if (!runs.empty() && start - runs.back().end <= max_padding &&
-        free_of_code(taken, runs.back().end, start)) {
+        !taken.other_code(runs.back().start, runs.back().end, start)) {
       run &r = runs.back();
       if (start > r.end) r.padding.push_back({r.end, start});
       r.pieces.back().end = r.end = start;
@@ -86,6 +78,26 @@ std::string cut(const std::string &s) { return s.size() > UINT16_MAX ? s.substr(
 
 }  // namespace
 
+code_map::code_map(std::vector<code_range> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const code_range &a, const code_range &b) { return a.start < b.start; });
+  uint64_t reach = 0;
+  for (const code_range &c : ranges) {
+    if (c.start >= c.end) continue;
+    reach = std::max(reach, c.end);
+    starts_.push_back(c.start);
+    end_upto_.push_back(reach);
+  }
+}
+
+bool code_map::other_code(uint64_t run_start, uint64_t start, uint64_t end) const {
+  if (start >= end) return false;
+  auto at = std::lower_bound(starts_.begin(), starts_.end(), start);
+  if (at != starts_.end() && *at < end) return true;
+  auto before = std::lower_bound(starts_.begin(), starts_.end(), run_start);
+  return before != starts_.begin() && end_upto_[size_t(before - starts_.begin()) - 1] > start;
+}
+
 std::vector<code_range> sequence_ranges(const std::vector<unit> &units) {
   std::vector<code_range> out;
   for (const unit &u : units)
@@ -110,12 +122,21 @@ std::vector<code_range> merged(std::vector<code_range> ranges) {
 }
 
 std::vector<trace_writer::record> unit_records(const unit &u, bool address32,
-                                               const std::vector<code_range> &taken) {
+                                               const code_map &taken) {
   std::vector<const subprogram *> subs;
   for (const subprogram &s : u.subprograms)
     if (s.low < s.high) subs.push_back(&s);
   std::sort(subs.begin(), subs.end(),
             [](const subprogram *a, const subprogram *b) { return a->low < b->low; });
+  // Where routines begin and end: a run is cut at those inside it (each
+  // belongs to a routine that meets the run).
+  std::vector<uint64_t> bounds;
+  for (const subprogram *s : subs) {
+    bounds.push_back(s->low);
+    bounds.push_back(s->high);
+  }
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
 
   std::vector<trace_writer::record> out;
   for (const run &r : runs_of(u, taken)) {
@@ -129,13 +150,9 @@ std::vector<trace_writer::record> unit_records(const unit &u, bool address32,
     };
 
     // Where a routine begins or ends inside a piece, the piece is split.
-    std::vector<uint64_t> cuts;
-    for (const subprogram *s : subs) {
-      if (s->high <= r.start || s->low >= r.end) continue;
-      if (s->low > r.start) cuts.push_back(s->low);
-      if (s->high < r.end) cuts.push_back(s->high);
-    }
-    std::sort(cuts.begin(), cuts.end());
+    const auto cuts_from = std::upper_bound(bounds.begin(), bounds.end(), r.start);
+    const auto cuts_to = std::lower_bound(cuts_from, bounds.end(), r.end);
+    const std::vector<uint64_t> cuts(cuts_from, cuts_to);
     size_t next_cut = 0;
 
     const subprogram *current = nullptr;
@@ -147,8 +164,11 @@ std::vector<trace_writer::record> unit_records(const unit &u, bool address32,
             next_cut < cuts.size() && cuts[next_cut] < p.end ? cuts[next_cut] : p.end;
         const subprogram *s = holder(subs, x);
         // Padding stays with the routine before it.
-        for (const code_range &g : r.padding)
-          if (!s && x >= g.start && x < g.end) s = current;
+        if (!s) {
+          auto g = std::upper_bound(r.padding.begin(), r.padding.end(), x,
+                                    [](uint64_t a, const code_range &c) { return a < c.start; });
+          if (g != r.padding.begin() && x < (g - 1)->end) s = current;
+        }
         if (rec.routines.empty() || s != current || (s && x == s->low)) {
           trace_writer::routine rt;
           rt.name = s ? cut(s->name) : std::string();

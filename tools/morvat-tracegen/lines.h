@@ -53,16 +53,31 @@ std::vector<code_range> sequence_ranges(const std::vector<unit> &units);
 // The union of `ranges`: disjoint ranges in address order.
 std::vector<code_range> merged(std::vector<code_range> ranges);
 
+// Every range of code known in the file (every unit's sequences and every
+// routine the symbol tables know), in any order, arranged for the question
+// whether a gap between two sequences holds other code.
+class code_map {
+ public:
+  explicit code_map(std::vector<code_range> ranges);
+  // Whether code other than that of the run starting at `run_start` lies
+  // in [start, end): a range that begins there, or one that began before
+  // the run and reaches into it.
+  bool other_code(uint64_t run_start, uint64_t start, uint64_t end) const;
+
+ private:
+  std::vector<uint64_t> starts_;    // sorted
+  std::vector<uint64_t> end_upto_;  // greatest end of the ranges up to each start
+};
+
 // Records for one unit: one per contiguous run of its code, covering the
 // run and the address just past it (the return address of a call that ends
 // the run). Sequences are joined when they touch, or when the gap between
-// them is a little padding that no code of `taken` lies in (merged ranges
-// of every unit's sequences and of every routine the symbol tables know);
-// the padding belongs to the row and routine before it.
+// them is a little padding that holds no other code of `taken`; the
+// padding belongs to the row and routine before it.
 // Each routine starts with a routine operation named after the subprogram
 // that holds it (unnamed where none does); `address32` selects 32-bit
 // routine starts where they fit.
 std::vector<trace_writer::record> unit_records(const unit &u, bool address32,
-                                               const std::vector<code_range> &taken);
+                                               const code_map &taken);
 
 }  // namespace tracegen

@@ -138,9 +138,9 @@ int main(int argc, char **argv) {
   const bool pic = image.header.e_type == ET_DYN;
   std::vector<uint8_t> trace;
   std::vector<size_t> fields;
-  std::vector<tracegen::code_range> taken = tracegen::routine_ranges(image);
-  for (const tracegen::code_range &c : tracegen::sequence_ranges(units)) taken.push_back(c);
-  taken = tracegen::merged(std::move(taken));
+  std::vector<tracegen::code_range> code = tracegen::routine_ranges(image);
+  for (const tracegen::code_range &c : tracegen::sequence_ranges(units)) code.push_back(c);
+  const tracegen::code_map taken(std::move(code));
   for (const tracegen::unit &u : units) {
     for (const trace_writer::record &r : tracegen::unit_records(u, !pic, taken)) {
       std::vector<size_t> at;
@@ -157,6 +157,13 @@ int main(int argc, char **argv) {
   tracegen::placement where;
   if (!tracegen::add_trace_section(image, trace, fields, &out, &where, &error))
     return refuse(input, error);
+  // Never a file that this tool (and so the traceback) would not read.
+  {
+    tracegen::elf_image check;
+    std::string why;
+    if (!tracegen::parse_elf(out, &check, &why) || tracegen::trace_sections(check).empty())
+      return refuse(input, "the new file would be malformed (" + why + "); nothing written");
+  }
   // In place: the file a symbolic link names is replaced, not the link.
   std::string target = output;
   if (target.empty()) {
