@@ -46,10 +46,19 @@ using libkvr_set_fn = void *(*)(void *, int, size_t);
 extern libkvr_mem_fn __real_memcpy_impl;
 extern libkvr_mem_fn __real_memmove_impl;
 extern libkvr_set_fn __real_memset_impl;
+using libkvr_cmp_fn = int (*)(const void *, const void *, size_t);
+extern libkvr_cmp_fn __real_memcmp_impl;
 
 // Resolvers: return the implementation for the current feature word.
 void *__qalto_get_fast_memcpy_impl();
 void *__qalto_get_fast_memmove_impl();
 void *__qalto_get_fast_memset_impl();
+void *__qalto_get_fast_memcmp_impl();
+
+// The comparison bodies of _qalto_fast_memcmp: 16-, 32- and 64-byte
+// vectors (the last two need AVX2 and AVX-512 with byte compares).
+int __libkvr_memcmp_sse2(const void *a, const void *b, size_t n);
+int __libkvr_memcmp_avx2(const void *a, const void *b, size_t n);
+int __libkvr_memcmp_avx512(const void *a, const void *b, size_t n);
 
 }  // extern "C"

@@ -47,6 +47,9 @@ const std::vector<mem_routine> &mem_routines() {
       {"__qalto_zeb_avx512f_memset", mem_kind::fill, fn(__qalto_zeb_avx512f_memset), has_avx512f, false},
       {"__qalto_zeb_avx512f_rfo_memcpy", mem_kind::copy, fn(__qalto_zeb_avx512f_rfo_memcpy), has_avx512f, false},
       {"__qalto_zeb_avx512f_rfo_memset", mem_kind::fill, fn(__qalto_zeb_avx512f_rfo_memset), has_avx512f, false},
+      {"__libkvr_memcmp_sse2", mem_kind::compare, fn(__libkvr_memcmp_sse2), always, false},
+      {"__libkvr_memcmp_avx2", mem_kind::compare, fn(__libkvr_memcmp_avx2), has_avx2, false},
+      {"__libkvr_memcmp_avx512", mem_kind::compare, fn(__libkvr_memcmp_avx512), has_avx512bw, false},
       {"_VEC_memcpy", mem_kind::copy, fn(_VEC_memcpy), always, false},
       {"_VEC_memset", mem_kind::fill, fn(_VEC_memset), always, false},
   };
