@@ -64,6 +64,11 @@ inline uint32_t ne16(const u8 *a, const u8 *b) {
   return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
 }
 
+inline __m128i eq16(const u8 *a, const u8 *b) {
+  return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)));
+}
+
 // Four pieces at offsets o[0..3], in address order.
 inline int four16(const u8 *a, const u8 *b, const size_t (&o)[4]) {
   for (size_t off : o)
@@ -106,6 +111,35 @@ __attribute__((target("avx512f,avx512bw"))) inline int four64(const u8 *a, const
   return 0;
 }
 
+
+// Whether the four 16-, 32- or 64-byte pieces at offsets o are all equal:
+// one test for the four.
+inline bool same4x16(const u8 *a, const u8 *b, const size_t (&o)[4]) {
+  __m128i e = _mm_and_si128(_mm_and_si128(eq16(a + o[0], b + o[0]), eq16(a + o[1], b + o[1])),
+                            _mm_and_si128(eq16(a + o[2], b + o[2]), eq16(a + o[3], b + o[3])));
+  return _mm_movemask_epi8(e) == 0xFFFF;
+}
+
+__attribute__((target("avx2"))) inline bool same4x32(const u8 *a, const u8 *b, const size_t (&o)[4]) {
+  __m256i e = _mm256_and_si256(_mm256_and_si256(eq32(a + o[0], b + o[0]), eq32(a + o[1], b + o[1])),
+                               _mm256_and_si256(eq32(a + o[2], b + o[2]), eq32(a + o[3], b + o[3])));
+  return uint32_t(_mm256_movemask_epi8(e)) == 0xFFFFFFFFu;
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline bool same4x64(const u8 *a, const u8 *b, const size_t (&o)[4]) {
+  __m512i d = _mm512_or_si512(_mm512_or_si512(xor64(a + o[0], b + o[0]), xor64(a + o[1], b + o[1])),
+                              _mm512_or_si512(xor64(a + o[2], b + o[2]), xor64(a + o[3], b + o[3])));
+  return _mm512_test_epi64_mask(d, d) == 0;
+}
+
+// 16 to 32 bytes: two 16-byte pieces.
+inline int compare_16_32(const u8 *a, const u8 *b, size_t n) {
+  uint32_t m = ne16(a, b);
+  if (m) return at(a, b, __builtin_ctz(m));
+  m = ne16(a + n - 16, b + n - 16);
+  return m ? at(a + n - 16, b + n - 16, __builtin_ctz(m)) : 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -114,81 +148,62 @@ int __libkvr_memcmp_sse2(const void *pa, const void *pb, size_t n) {
   auto *a = static_cast<const u8 *>(pa), *b = static_cast<const u8 *>(pb);
   if (n == 0 || a == b) return 0;
   if (n < 16) return compare_short(a, b, n);
-  if (n <= 32) {
-    if (uint32_t m = ne16(a, b)) return at(a, b, __builtin_ctz(m));
-    if (uint32_t m = ne16(a + n - 16, b + n - 16)) return at(a + n - 16, b + n - 16, __builtin_ctz(m));
-    return 0;
-  }
+  if (n <= 32) return compare_16_32(a, b, n);
   if (n <= 64) return four16(a, b, {0, 16, n - 32, n - 16});
   size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    __m128i e = _mm_and_si128(
-        _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i)),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i))),
-                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i + 16)),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i + 16)))),
-        _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i + 32)),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i + 32))),
-                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i + 48)),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i + 48)))));
-    if (_mm_movemask_epi8(e) != 0xFFFF) return four16(a + i, b + i, {0, 16, 32, 48});
-  }
-  return i == n ? 0 : four16(a, b, {n - 64, n - 48, n - 32, n - 16});
+  for (; i + 64 <= n; i += 64)
+    if (!same4x16(a + i, b + i, {0, 16, 32, 48})) return four16(a + i, b + i, {0, 16, 32, 48});
+  if (i == n || same4x16(a, b, {n - 64, n - 48, n - 32, n - 16})) return 0;
+  return four16(a, b, {n - 64, n - 48, n - 32, n - 16});
 }
 
 __attribute__((target("avx2"))) int __libkvr_memcmp_avx2(const void *pa, const void *pb, size_t n) {
   auto *a = static_cast<const u8 *>(pa), *b = static_cast<const u8 *>(pb);
   if (n == 0 || a == b) return 0;
   if (n < 16) return compare_short(a, b, n);
-  if (n <= 32) {
-    if (uint32_t m = ne16(a, b)) return at(a, b, __builtin_ctz(m));
-    if (uint32_t m = ne16(a + n - 16, b + n - 16)) return at(a + n - 16, b + n - 16, __builtin_ctz(m));
-    return 0;
-  }
+  if (n <= 32) return compare_16_32(a, b, n);
   if (n <= 64) {
-    if (uint32_t m = ne32(a, b)) return at(a, b, __builtin_ctz(m));
-    if (uint32_t m = ne32(a + n - 32, b + n - 32)) return at(a + n - 32, b + n - 32, __builtin_ctz(m));
-    return 0;
-  }
-  if (n <= 128) return four32(a, b, {0, 32, n - 64, n - 32});
-  size_t i = 0;
-  for (; i + 128 <= n; i += 128) {
-    const u8 *x = a + i, *y = b + i;
-    __m256i e = _mm256_and_si256(_mm256_and_si256(eq32(x, y), eq32(x + 32, y + 32)),
-                                 _mm256_and_si256(eq32(x + 64, y + 64), eq32(x + 96, y + 96)));
-    if (uint32_t(_mm256_movemask_epi8(e)) != 0xFFFFFFFFu) return four32(a + i, b + i, {0, 32, 64, 96});
-  }
-  return i == n ? 0 : four32(a, b, {n - 128, n - 96, n - 64, n - 32});
-}
-
-__attribute__((target("avx512f,avx512bw"))) int __libkvr_memcmp_avx512(const void *pa, const void *pb, size_t n) {
-  auto *a = static_cast<const u8 *>(pa), *b = static_cast<const u8 *>(pb);
-  if (n == 0 || a == b) return 0;
-  if (n < 16) return compare_short(a, b, n);
-  if (n <= 32) {
-    if (uint32_t m = ne16(a, b)) return at(a, b, __builtin_ctz(m));
-    if (uint32_t m = ne16(a + n - 16, b + n - 16)) return at(a + n - 16, b + n - 16, __builtin_ctz(m));
-    return 0;
-  }
-  if (n <= 64) {
-    if (uint32_t m = ne32(a, b)) return at(a, b, __builtin_ctz(m));
-    if (uint32_t m = ne32(a + n - 32, b + n - 32)) return at(a + n - 32, b + n - 32, __builtin_ctz(m));
-    return 0;
+    __m256i e = _mm256_and_si256(eq32(a, b), eq32(a + n - 32, b + n - 32));
+    if (uint32_t(_mm256_movemask_epi8(e)) == 0xFFFFFFFFu) return 0;
+    return four32(a, b, {0, 0, n - 32, n - 32});
   }
   if (n <= 128) {
-    if (uint64_t m = ne64(a, b)) return at(a, b, __builtin_ctzll(m));
-    if (uint64_t m = ne64(a + n - 64, b + n - 64)) return at(a + n - 64, b + n - 64, __builtin_ctzll(m));
-    return 0;
+    if (same4x32(a, b, {0, 32, n - 64, n - 32})) return 0;
+    return four32(a, b, {0, 32, n - 64, n - 32});
   }
-  if (n <= 256) return four64(a, b, {0, 64, n - 128, n - 64});
   size_t i = 0;
-  for (; i + 256 <= n; i += 256) {
-    const u8 *x = a + i, *y = b + i;
-    __m512i d = _mm512_or_si512(_mm512_or_si512(xor64(x, y), xor64(x + 64, y + 64)),
-                                _mm512_or_si512(xor64(x + 128, y + 128), xor64(x + 192, y + 192)));
-    if (_mm512_test_epi64_mask(d, d) != 0) return four64(a + i, b + i, {0, 64, 128, 192});
+  for (; i + 128 <= n; i += 128)
+    if (!same4x32(a + i, b + i, {0, 32, 64, 96})) return four32(a + i, b + i, {0, 32, 64, 96});
+  if (i == n || same4x32(a, b, {n - 128, n - 96, n - 64, n - 32})) return 0;
+  return four32(a, b, {n - 128, n - 96, n - 64, n - 32});
+}
+
+// Up to 64 bytes in one piece: masked loads read only the bytes of the
+// blocks (masked-out bytes fault nowhere and load as zero in both).
+__attribute__((target("avx512f,avx512bw"))) int __libkvr_memcmp_avx512(const void *pa, const void *pb, size_t n) {
+  auto *a = static_cast<const u8 *>(pa), *b = static_cast<const u8 *>(pb);
+  if (n <= 64) {
+    if (n == 0 || a == b) return 0;
+    __mmask64 k = ~uint64_t(0) >> (64 - n);
+    uint64_t m = _mm512_cmpneq_epi8_mask(_mm512_maskz_loadu_epi8(k, a), _mm512_maskz_loadu_epi8(k, b));
+    return m ? at(a, b, __builtin_ctzll(m)) : 0;
   }
-  return i == n ? 0 : four64(a, b, {n - 256, n - 192, n - 128, n - 64});
+  if (a == b) return 0;
+  if (n <= 128) {
+    uint64_t m = ne64(a, b);
+    if (m) return at(a, b, __builtin_ctzll(m));
+    m = ne64(a + n - 64, b + n - 64);
+    return m ? at(a + n - 64, b + n - 64, __builtin_ctzll(m)) : 0;
+  }
+  if (n <= 256) {
+    if (same4x64(a, b, {0, 64, n - 128, n - 64})) return 0;
+    return four64(a, b, {0, 64, n - 128, n - 64});
+  }
+  size_t i = 0;
+  for (; i + 256 <= n; i += 256)
+    if (!same4x64(a + i, b + i, {0, 64, 128, 192})) return four64(a + i, b + i, {0, 64, 128, 192});
+  if (i == n || same4x64(a, b, {n - 256, n - 192, n - 128, n - 64})) return 0;
+  return four64(a, b, {n - 256, n - 192, n - 128, n - 64});
 }
 
 }  // extern "C"

@@ -48,15 +48,16 @@ ENTRY __qalto_avx_memmove
 	cmpq	__libkvr_largest_cache_size_half(%rip), %rdx
 	jae	.Lfwd_large
 
-	.p2align 4
 .Lfwd_loop:
 	cmpq	$256, %rdx
 	jbe	.Lfwd_last
-	BLOCK256 vmovdqu, vmovdqa
+	.p2align 4
+2:	BLOCK256 vmovdqu, vmovdqa
 	addq	$256, %rsi
 	addq	$256, %rdi
 	subq	$256, %rdx
-	jmp	.Lfwd_loop
+	cmpq	$256, %rdx
+	ja	2b
 .Lfwd_last:
 	cmpq	$128, %rdx
 	jbe	1f
@@ -109,15 +110,15 @@ ENTRY __qalto_avx_memmove
 	subq	%rcx, %rsi
 	subq	%rcx, %rdx
 
-	.p2align 4
-.Lbwd_loop:
 	cmpq	$256, %rdx
 	jbe	.Lbwd_last
-	subq	$256, %rsi
+	.p2align 4
+2:	subq	$256, %rsi
 	subq	$256, %rdi
 	BLOCK256 vmovdqu, vmovdqa, down
 	subq	$256, %rdx
-	jmp	.Lbwd_loop
+	cmpq	$256, %rdx
+	ja	2b
 .Lbwd_last:
 	cmpq	$128, %rdx
 	jbe	1f

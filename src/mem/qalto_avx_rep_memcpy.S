@@ -65,15 +65,16 @@ ENTRY __qalto_avx_rep_memcpy
 
 	/* 256 bytes a turn while more than 256 remain, then one 128-byte
 	 * block if more than 128 remain: the saved tail covers the rest. */
-	.p2align 4
 .Lloop:
 	cmpq	$256, %rdx
 	jbe	.Llast
-	BLOCK256 vmovdqu, vmovdqa
+	.p2align 4
+1:	BLOCK256 vmovdqu, vmovdqa
 	addq	$256, %rsi
 	addq	$256, %rdi
 	subq	$256, %rdx
-	jmp	.Lloop
+	cmpq	$256, %rdx
+	ja	1b
 .Llast:
 	cmpq	$128, %rdx
 	jbe	1f

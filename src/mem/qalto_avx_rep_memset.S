@@ -2,12 +2,12 @@
  *
  * rdi destination, esi fill value (its low byte), rdx count; rax returns
  * the destination. rcx, r8, r9 and ymm0 are scratch. Fills under 16 bytes
- * touch no vector register; 16 to 32 bytes use a VEX 128-bit register
+ * touch no vector register; 16 to 128 bytes use a VEX 128-bit register
  * (no upper state); every exit that used a 32-byte register clears the
  * upper halves (VZEROUPPER).
  *
  * Counts up to 512: one test per size class and a pair of stores or of
- * 32-byte runs, one from the start and one ending at the end (they may
+ * 16-byte (up to 128) or 32-byte runs, one from the start and one ending at the end (they may
  * overlap). Longer fills store the first 32 and the last 128 bytes
  * unaligned, then fill from the first 32-byte boundary with aligned stores:
  * REP STOSB from F = fifteen sixteenths of the level-1 data cache on, a
@@ -22,6 +22,15 @@
 	.if \i < \q
 	vmovdqu	%ymm0, (\i * 32)(%rdi)
 	vmovdqu	%ymm0, (-(\i + 1) * 32)(%rdi, %rdx)
+	.endif
+	.endr
+	.endm
+
+	.macro FILL_RUNS_X q
+	.irp i, 0, 1, 2, 3
+	.if \i < \q
+	vmovdqu	%xmm0, (\i * 16)(%rdi)
+	vmovdqu	%xmm0, (-(\i + 1) * 16)(%rdi, %rdx)
 	.endif
 	.endr
 	.endm
@@ -64,21 +73,22 @@ ENTRY __qalto_avx_rep_memset
 	vmovdqu	%xmm0, -16(%rdi, %rdx)
 	ret
 
+	/* Up to 128 bytes in 16-byte stores: a VEX 128-bit register leaves
+	 * no upper state to clear. */
 .Lover32:
 	vmovd	%esi, %xmm0
-	vpbroadcastb %xmm0, %ymm0
+	vpbroadcastb %xmm0, %xmm0
 	cmpq	$64, %rdx
 	ja	.Lover64
-	FILL_RUNS 1
-	vzeroupper
+	FILL_RUNS_X 2
 	ret
 .Lover64:
 	cmpq	$128, %rdx
 	ja	.Lover128
-	FILL_RUNS 2
-	vzeroupper
+	FILL_RUNS_X 4
 	ret
 .Lover128:
+	vinserti128 $1, %xmm0, %ymm0, %ymm0
 	cmpq	$256, %rdx
 	ja	.Lover256
 	FILL_RUNS 4
@@ -112,16 +122,17 @@ ENTRY __qalto_avx_rep_memset
 
 	/* 256 bytes a turn while more than 256 remain, then one 128-byte
 	 * block if more than 128 remain: the tail stores cover the rest. */
-	.p2align 4
-.Lloop:
 	cmpq	$256, %rdx
 	jbe	.Llast
+	.p2align 4
+.Lloop:
 	.irp i, 0, 1, 2, 3, 4, 5, 6, 7
 	vmovdqa	%ymm0, (\i * 32)(%rdi)
 	.endr
 	addq	$256, %rdi
 	subq	$256, %rdx
-	jmp	.Lloop
+	cmpq	$256, %rdx
+	ja	.Lloop
 .Llast:
 	cmpq	$128, %rdx
 	jbe	1f
