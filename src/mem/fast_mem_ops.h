@@ -34,6 +34,23 @@ extern uint64_t __libkvr_copy_loop_threshold;
 extern uint64_t __libkvr_rep_move_threshold;
 extern uint64_t __libkvr_set_loop_threshold;
 extern int32_t __libkvr_mem_ops_method;
+// Below this many bytes (the level-2 size where it is known, else 0) the AVX
+// fill keeps its vector store loop past the REP STOSB threshold: stores that
+// stay in the level-2 cache are faster than the string instruction there.
+extern uint64_t __libkvr_fill_loop_limit;
+
+// Where each threshold's value came from, in the order above (largest,
+// largest half, data, data half, quarter, copy loop, REP MOVSB, fill loop,
+// then the fill loop limit);
+// set by the load-time initialiser, for morvat-info.
+enum libkvr_threshold_source : uint8_t {
+  threshold_static = 0,          // the static value: nothing better was known
+  threshold_from_cache_table,    // the reference vendor's cache table
+  threshold_fixed,               // a fixed value that a usable cache table selects
+  threshold_from_amd_l2,         // "AuthenticAMD" leaf 80000006H, level 2 (ECX)
+  threshold_from_amd_l3,         // "AuthenticAMD" leaf 80000006H, level 3 (EDX)
+};
+extern libkvr_threshold_source __libkvr_mem_threshold_source[9];
 
 // The load-time initialiser (in the initialiser array); tests call it again
 // under simulated processors.

@@ -13,11 +13,12 @@
  * and 32-byte aligned stores, 256 bytes a turn (each turn's loads before
  * its stores), and the saved ends are stored last. Forward when the
  * destination is below the source or the blocks do not overlap at all;
- * backward when the destination lies inside the source block. Only a
- * forward move of disjoint blocks at or above
- * __libkvr_largest_cache_size_half streams (non-temporal stores, SFENCE):
- * an overlapping move rewrites lines it has just read, which streaming
- * would push out to memory. */
+ * backward when the destination lies inside the source block. Forward
+ * moves of disjoint blocks take the copy's bands: REP MOVSB from three
+ * eighths of the level-1 data cache, and at or above
+ * __libkvr_largest_cache_size_half streaming (non-temporal stores,
+ * SFENCE). Overlapping moves always loop: they rewrite lines they have
+ * just read, which streaming would push out to memory. */
 
 #include "mem/mem_asm.inc"
 
@@ -47,6 +48,24 @@ ENTRY __qalto_avx_memmove
 	subq	%rcx, %rdx
 	cmpq	__libkvr_largest_cache_size_half(%rip), %rdx
 	jae	.Lfwd_large
+	/* Disjoint blocks from T = H - H / 4 on (H half the level-1 data
+	 * cache): REP MOVSB, as the copy. */
+	movq	__libkvr_data_cache_size_half(%rip), %rcx
+	movq	%rcx, %r8
+	shrq	$2, %r8
+	subq	%r8, %rcx
+	cmpq	%rcx, %rdx
+	jb	.Lfwd_loop
+	movq	%rsi, %rcx
+	subq	%rdi, %rcx
+	cmpq	%rdx, %rcx
+	jb	.Lfwd_loop
+	vmovdqu	%ymm8, (%rax)
+	movq	%rdx, %rcx
+	cld
+	rep movsb
+	vzeroupper
+	ret
 
 .Lfwd_loop:
 	cmpq	$256, %rdx

@@ -10,8 +10,11 @@
  * 16-byte (up to 128) or 32-byte runs, one from the start and one ending at the end (they may
  * overlap). Longer fills store the first 32 and the last 128 bytes
  * unaligned, then fill from the first 32-byte boundary with aligned stores:
- * REP STOSB from F = fifteen sixteenths of the level-1 data cache on, a
- * loop of 256-byte turns below it. The fill never bypasses the caches. */
+ * a loop of 256-byte turns, or REP STOSB from F = fifteen sixteenths of the
+ * level-1 data cache on, but only once the fill also reaches
+ * __libkvr_fill_loop_limit (the level-2 size where it is known): fills that
+ * the level-2 cache holds run faster through vector stores than through
+ * the string instruction. The fill never bypasses the caches. */
 
 #include "mem/mem_asm.inc"
 
@@ -118,7 +121,10 @@ ENTRY __qalto_avx_rep_memset
 	shrq	$4, %r8
 	subq	%r8, %rcx
 	cmpq	%rcx, %rdx
+	jb	1f
+	cmpq	__libkvr_fill_loop_limit(%rip), %rdx
 	jae	.Lrep
+1:
 
 	/* 256 bytes a turn while more than 256 remain, then one 128-byte
 	 * block if more than 128 remain: the tail stores cover the rest. */

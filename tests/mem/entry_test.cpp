@@ -250,6 +250,7 @@ TEST(RealThresholds, LargeCopiesMovesAndFills) {
       SCOPED_TRACE(std::string(r.name) + (method == USE_SSE2 ? " USE_SSE2" : " USE_REG"));
       mem_tuning real = {__libkvr_largest_cache_size, __libkvr_largest_cache_size_half,
                          __libkvr_data_cache_size, __libkvr_data_cache_size_half, method};
+      real.fill_limit = __libkvr_fill_loop_limit;
       tuning_scope scope(real);
       size_t n = big_count(r.kind == mem_kind::fill ? real.largest : real.largest_half);
       guarded_buffer a(n + 64), b(n + 64);
