@@ -22,6 +22,11 @@ struct mem_routine {
   const void *fn;
   bool (*runnable)();  // whether this processor can execute it
   bool reads_method = true;  // whether the copy method changes its paths
+  // The routine as a function of type F.
+  template <class F>
+  F as() const {
+    return reinterpret_cast<F>(const_cast<void *>(fn));
+  }
 };
 
 const std::vector<mem_routine> &mem_routines();
