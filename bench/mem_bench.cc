@@ -256,6 +256,11 @@ void register_all() {
     moves.push_back({"__qalto_ssse3_memmove", &__qalto_ssse3_memmove});
     moves.push_back({"__qalto_ssse3_rep_memmove", &__qalto_ssse3_rep_memmove});
   }
+  if (has_avx512bw() && __builtin_cpu_supports("avx512vl")) {
+    copies.push_back({"__libkvr_evex_memmove", &__libkvr_evex_memmove});
+    moves.push_back({"__libkvr_evex_memmove", &__libkvr_evex_memmove});
+    fills.push_back({"__libkvr_evex_memset", &__libkvr_evex_memset});
+  }
   if (has_avx512bw()) {
     copies.push_back({"__qalto_tpw_avx512_memcpy", &__qalto_tpw_avx512_memcpy});
     fills.push_back({"__qalto_tpw_avx512_memset", &__qalto_tpw_avx512_memset});

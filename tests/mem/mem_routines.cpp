@@ -14,6 +14,7 @@ bool has_avx() { return __builtin_cpu_supports("avx"); }
 bool has_avx2() { return __builtin_cpu_supports("avx2"); }
 bool has_avx512f() { return __builtin_cpu_supports("avx512f"); }
 bool has_avx512bw() { return __builtin_cpu_supports("avx512bw"); }
+bool has_avx512vl() { return has_avx512bw() && __builtin_cpu_supports("avx512vl"); }
 
 namespace {
 
@@ -47,6 +48,8 @@ const std::vector<mem_routine> &mem_routines() {
       {"__qalto_zeb_avx512f_memset", mem_kind::fill, fn(__qalto_zeb_avx512f_memset), has_avx512f, false},
       {"__qalto_zeb_avx512f_rfo_memcpy", mem_kind::copy, fn(__qalto_zeb_avx512f_rfo_memcpy), has_avx512f, false},
       {"__qalto_zeb_avx512f_rfo_memset", mem_kind::fill, fn(__qalto_zeb_avx512f_rfo_memset), has_avx512f, false},
+      {"__libkvr_evex_memmove", mem_kind::move, fn(__libkvr_evex_memmove), has_avx512vl},
+      {"__libkvr_evex_memset", mem_kind::fill, fn(__libkvr_evex_memset), has_avx512vl},
       {"__libkvr_memcmp_sse2", mem_kind::compare, fn(__libkvr_memcmp_sse2), always, false},
       {"__libkvr_memcmp_avx2", mem_kind::compare, fn(__libkvr_memcmp_avx2), has_avx2, false},
       {"__libkvr_memcmp_avx512", mem_kind::compare, fn(__libkvr_memcmp_avx512), has_avx512bw, false},
