@@ -171,7 +171,9 @@ __attribute__((target("avx2"))) int __libkvr_memcmp_avx2(const void *pa, const v
     if (same4x32(a, b, {0, 32, n - 64, n - 32})) return 0;
     return four32(a, b, {0, 32, n - 64, n - 32});
   }
-  size_t i = 0;
+  // The first 32 bytes, then the loop from the first 32-byte boundary of a.
+  if (uint32_t m = ne32(a, b)) return at(a, b, __builtin_ctz(m));
+  size_t i = 32 - (reinterpret_cast<uintptr_t>(a) & 31);
   for (; i + 128 <= n; i += 128)
     if (!same4x32(a + i, b + i, {0, 32, 64, 96})) return four32(a + i, b + i, {0, 32, 64, 96});
   if (i == n || same4x32(a, b, {n - 128, n - 96, n - 64, n - 32})) return 0;
@@ -199,7 +201,10 @@ __attribute__((target("avx512f,avx512bw"))) int __libkvr_memcmp_avx512(const voi
     if (same4x64(a, b, {0, 64, n - 128, n - 64})) return 0;
     return four64(a, b, {0, 64, n - 128, n - 64});
   }
-  size_t i = 0;
+  // The first 64 bytes, then the loop from the first 64-byte boundary of
+  // a: at most one of each pair of loads then splits a cache line.
+  if (uint64_t m = ne64(a, b)) return at(a, b, __builtin_ctzll(m));
+  size_t i = 64 - (reinterpret_cast<uintptr_t>(a) & 63);
   for (; i + 256 <= n; i += 256)
     if (!same4x64(a + i, b + i, {0, 64, 128, 192})) return four64(a + i, b + i, {0, 64, 128, 192});
   if (i == n || same4x64(a, b, {n - 256, n - 192, n - 128, n - 64})) return 0;
