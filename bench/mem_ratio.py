@@ -11,6 +11,10 @@ printed before and after the run.
   bench/mem_ratio.py build/rel/bench/mem_bench            # the fast entry points
   bench/mem_ratio.py build/rel/bench/mem_bench --routines '__qalto_avx'
   bench/mem_ratio.py --json saved.json                    # tabulate a saved run
+  bench/mem_ratio.py --json saved.json --summary          # size bands only
+
+With --summary only the range (lowest to highest) of the median ratios in
+each size band is printed, per operation, routine and layout.
 """
 
 import argparse
@@ -92,6 +96,46 @@ def tabulate(data, routines):
         print("  %s %s %s %s: %.2f (target %.1f)" % (op, name, l, s, med, limit))
 
 
+BANDS = ((8, 48), (64, 512), (768, 65536), (131072, 2097152), (4194304, 67108864))
+
+
+def band_name(lo, hi):
+    def human(v):
+        for unit, shift in (("MiB", 20), ("KiB", 10)):
+            if v >= 1 << shift:
+                return "%d %s" % (v >> shift, unit)
+        return "%d B" % v
+    return "%s-%s" % (human(lo), human(hi))
+
+
+def summarize(data, routines):
+    times = defaultdict(list)
+    for b in data["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        parts = b.get("run_name", b["name"]).split("/")
+        if len(parts) == 4 and parts[0] in OPS:
+            times[tuple(parts)].append(b["real_time"])
+    pick = re.compile(routines)
+    for op in OPS:
+        for name in sorted({k[1] for k in times if k[0] == op and k[1] != "libc" and pick.search(k[1])}):
+            print("\n%s %s: median ratio ranges, ours / C library" % (op, name))
+            for l in LAYOUTS:
+                cells = []
+                for lo, hi in BANDS:
+                    r = [statistics.median(times[(op, name, l, s)]) / statistics.median(times[(op, "libc", l, s)])
+                         for (o, n, ll, s) in list(times)
+                         if o == op and n == name and ll == l and s != "mix" and lo <= int(s) <= hi
+                         and (op, "libc", l, s) in times]
+                    if r:
+                        cells.append("%s %.2f-%.2f" % (band_name(lo, hi), min(r), max(r)))
+                mix = times.get((op, name, l, "mix"))
+                if mix and (op, "libc", l, "mix") in times:
+                    cells.append("mix %.2f" % (statistics.median(mix) / statistics.median(times[(op, "libc", l, "mix")])))
+                if cells:
+                    print("  %-11s %s" % (l, "; ".join(cells)))
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("bench", nargs="?", help="the mem_bench program")
@@ -101,6 +145,7 @@ def main():
     p.add_argument("--reps", type=int, default=7)
     p.add_argument("--min-time", type=float, default=0.02, help="seconds per repetition")
     p.add_argument("--cpu", type=int, default=4, help="core to pin to (default 4)")
+    p.add_argument("--summary", action="store_true", help="print only the ratio range of each size band")
     args = p.parse_args()
     if args.json:
         with open(args.json) as f:
@@ -109,7 +154,10 @@ def main():
         data = run_bench(args)
     else:
         p.error("give the mem_bench program or --json")
-    tabulate(data, args.routines)
+    if args.summary:
+        summarize(data, args.routines)
+    else:
+        tabulate(data, args.routines)
 
 
 if __name__ == "__main__":
