@@ -11,15 +11,17 @@
  * bytes wide, twice the stores' width of the AVX forms.
  *
  * Size classes (one test each; pieces from the start and ending at the end,
- * all loaded before the first store): up to 15 bytes general registers,
- * 16-32 two 16-byte pieces, 33-64 two 32-byte, 65-128 two 64-byte, 129-256
- * four, 257-512 eight, 513-1024 sixteen. Above: the first 64 and the last
- * 256 bytes saved, the destination aligned to 64, 256-byte turns of four
+ * all loaded before the first store): 64-128 bytes two 64-byte pieces, the
+ * first class tested and reached without a taken branch; under 64 one
+ * masked load and store of exactly the count's bytes (no branch on the
+ * size, and masked-off bytes are never touched, so no page past the
+ * blocks is); 129-256 four pieces, 257-512 eight, 513-1024 sixteen (moves;
+ * fills go to the loop from 513). Above: the first 64 and the last 256
+ * bytes saved, the destination aligned to 64, 256-byte turns of four
  * 64-byte blocks, the saved ends stored last.
  *
  * rdi destination, rsi source (move) or esi fill value, rdx count; rax
- * returns the destination. rcx, r8, r9 and zmm16-zmm31 are scratch (and
- * xmm0-xmm1 for moves of 16 to 32 bytes, VEX encoded, no upper state). */
+ * returns the destination. rcx, r8, r9, k1 and zmm16-zmm31 are scratch. */
 
 #include "mem/mem_asm.inc"
 
@@ -69,57 +71,23 @@
 
 ENTRY_HIDDEN __libkvr_evex_memmove
 	movq	%rdi, %rax
-	cmpq	$32, %rdx
-	ja	.Lm_over32
-	cmpl	$16, %edx
-	jae	.Lm_16_32
-	cmpl	$8, %edx
-	jae	.Lm_8_15
-	cmpl	$4, %edx
-	jae	.Lm_4_7
-	cmpl	$1, %edx
-	ja	.Lm_2_3
-	jb	.Lm_0
-	movzbl	(%rsi), %ecx
-	movb	%cl, (%rdi)
-.Lm_0:
-	ret
-.Lm_2_3:
-	movzwl	(%rsi), %ecx
-	movzwl	-2(%rsi, %rdx), %r8d
-	movw	%cx, (%rdi)
-	movw	%r8w, -2(%rdi, %rdx)
-	ret
-.Lm_4_7:
-	movl	(%rsi), %ecx
-	movl	-4(%rsi, %rdx), %r8d
-	movl	%ecx, (%rdi)
-	movl	%r8d, -4(%rdi, %rdx)
-	ret
-.Lm_8_15:
-	movq	(%rsi), %rcx
-	movq	-8(%rsi, %rdx), %r8
-	movq	%rcx, (%rdi)
-	movq	%r8, -8(%rdi, %rdx)
-	ret
-.Lm_16_32:
-	vmovdqu	(%rsi), %xmm0
-	vmovdqu	-16(%rsi, %rdx), %xmm1
-	vmovdqu	%xmm0, (%rdi)
-	vmovdqu	%xmm1, -16(%rdi, %rdx)
-	ret
-.Lm_over32:
 	cmpq	$64, %rdx
-	ja	.Lm_over64
-	vmovdqu64 (%rsi), %ymm16
-	vmovdqu64 -32(%rsi, %rdx), %ymm17
-	vmovdqu64 %ymm16, (%rdi)
-	vmovdqu64 %ymm17, -32(%rdi, %rdx)
-	ret
-.Lm_over64:
+	jb	.Lm_under64
 	cmpq	$128, %rdx
 	ja	.Lm_over128
 	ERUNS	1
+	ret
+	/* Under 64 bytes: one masked load and one masked store of the count's
+	 * bytes; masked-off bytes are neither read nor written, so no page
+	 * past the blocks is touched. */
+.Lm_under64:
+	movl	%edx, %ecx
+	movq	$-1, %r8
+	shlq	%cl, %r8
+	notq	%r8
+	kmovq	%r8, %k1
+	vmovdqu8 (%rsi), %zmm16{%k1}{z}
+	vmovdqu8 %zmm16, (%rdi){%k1}
 	ret
 .Lm_over128:
 	cmpq	$256, %rdx
@@ -261,52 +229,21 @@ END __libkvr_evex_memmove
 
 ENTRY_HIDDEN __libkvr_evex_memset
 	movq	%rdi, %rax
-	cmpq	$32, %rdx
-	ja	.Ls_over32
-	cmpl	$16, %edx
-	jae	.Ls_16_32
-	movzbl	%sil, %ecx
-	movabsq	$0x0101010101010101, %r8
-	imulq	%rcx, %r8
-	cmpl	$8, %edx
-	jae	.Ls_8_15
-	cmpl	$4, %edx
-	jae	.Ls_4_7
-	cmpl	$1, %edx
-	ja	.Ls_2_3
-	jb	.Ls_0
-	movb	%r8b, (%rdi)
-.Ls_0:
-	ret
-.Ls_2_3:
-	movw	%r8w, (%rdi)
-	movw	%r8w, -2(%rdi, %rdx)
-	ret
-.Ls_4_7:
-	movl	%r8d, (%rdi)
-	movl	%r8d, -4(%rdi, %rdx)
-	ret
-.Ls_8_15:
-	movq	%r8, (%rdi)
-	movq	%r8, -8(%rdi, %rdx)
-	ret
-.Ls_16_32:
-	vpbroadcastb %esi, %xmm16
-	vmovdqu64 %xmm16, (%rdi)
-	vmovdqu64 %xmm16, -16(%rdi, %rdx)
-	ret
-
-.Ls_over32:
 	vpbroadcastb %esi, %zmm16
 	cmpq	$64, %rdx
-	ja	.Ls_over64
-	vmovdqu64 %ymm16, (%rdi)
-	vmovdqu64 %ymm16, -32(%rdi, %rdx)
-	ret
-.Ls_over64:
+	jb	.Ls_under64
 	cmpq	$128, %rdx
 	ja	.Ls_over128
 	EFILL	1
+	ret
+	/* Under 64 bytes: one masked store of the count's bytes. */
+.Ls_under64:
+	movl	%edx, %ecx
+	movq	$-1, %r8
+	shlq	%cl, %r8
+	notq	%r8
+	kmovq	%r8, %k1
+	vmovdqu8 %zmm16, (%rdi){%k1}
 	ret
 .Ls_over128:
 	cmpq	$256, %rdx
