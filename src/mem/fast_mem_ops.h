@@ -82,5 +82,6 @@ void *__libkvr_evex_memset(void *dst, int c, size_t n);
 int __libkvr_memcmp_sse2(const void *a, const void *b, size_t n);
 int __libkvr_memcmp_avx2(const void *a, const void *b, size_t n);
 int __libkvr_memcmp_avx512(const void *a, const void *b, size_t n);
+int __libkvr_memcmp_avx512_long(const void *a, const void *b, size_t n);
 
 }  // extern "C"

@@ -180,27 +180,9 @@ __attribute__((target("avx2"))) int __libkvr_memcmp_avx2(const void *pa, const v
   return four32(a, b, {n - 128, n - 96, n - 64, n - 32});
 }
 
-// Up to 64 bytes in one piece: masked loads read only the bytes of the
-// blocks (masked-out bytes fault nowhere and load as zero in both).
-__attribute__((target("avx512f,avx512bw"))) int __libkvr_memcmp_avx512(const void *pa, const void *pb, size_t n) {
+// Above 512 bytes; the shorter counts are in memcmp_evex.S.
+__attribute__((target("avx512f,avx512bw"))) int __libkvr_memcmp_avx512_long(const void *pa, const void *pb, size_t n) {
   auto *a = static_cast<const u8 *>(pa), *b = static_cast<const u8 *>(pb);
-  if (n <= 64) {
-    if (n == 0 || a == b) return 0;
-    __mmask64 k = ~uint64_t(0) >> (64 - n);
-    uint64_t m = _mm512_cmpneq_epi8_mask(_mm512_maskz_loadu_epi8(k, a), _mm512_maskz_loadu_epi8(k, b));
-    return m ? at(a, b, __builtin_ctzll(m)) : 0;
-  }
-  if (a == b) return 0;
-  if (n <= 128) {
-    uint64_t m = ne64(a, b);
-    if (m) return at(a, b, __builtin_ctzll(m));
-    m = ne64(a + n - 64, b + n - 64);
-    return m ? at(a + n - 64, b + n - 64, __builtin_ctzll(m)) : 0;
-  }
-  if (n <= 256) {
-    if (same4x64(a, b, {0, 64, n - 128, n - 64})) return 0;
-    return four64(a, b, {0, 64, n - 128, n - 64});
-  }
   // The first 64 bytes, then the loop from the first 64-byte boundary of
   // a: at most one of each pair of loads then splits a cache line.
   if (uint64_t m = ne64(a, b)) return at(a, b, __builtin_ctzll(m));
