@@ -15,7 +15,8 @@
  * first class tested and reached without a taken branch; under 64 one
  * masked load and store of exactly the count's bytes (no branch on the
  * size, and masked-off bytes are never touched, so no page past the
- * blocks is); 129-256 four pieces, 257-512 eight, 513-1024 sixteen (moves;
+ * blocks is; fills: a 32-byte masked store under 32, two 32-byte pieces
+ * from 32); 129-256 four pieces, 257-512 eight, 513-1024 sixteen (moves;
  * fills go to the loop from 513). Above: the first 64 and the last 256
  * bytes saved, the destination aligned to 64, 256-byte turns of four
  * 64-byte blocks, the saved ends stored last.
@@ -236,14 +237,21 @@ ENTRY_HIDDEN __libkvr_evex_memset
 	ja	.Ls_over128
 	EFILL	1
 	ret
-	/* Under 64 bytes: one masked store of the count's bytes. */
+	/* Under 32 bytes: one 32-byte masked store of the count's bytes (it
+	 * splits a cache line less often than a 64-byte one); 32-63 two
+	 * 32-byte pieces. */
 .Ls_under64:
+	cmpl	$32, %edx
+	jae	1f
 	movl	%edx, %ecx
-	movq	$-1, %r8
-	shlq	%cl, %r8
-	notq	%r8
-	kmovq	%r8, %k1
-	vmovdqu8 %zmm16, (%rdi){%k1}
+	movl	$-1, %r8d
+	shll	%cl, %r8d
+	notl	%r8d
+	kmovd	%r8d, %k1
+	vmovdqu8 %ymm16, (%rdi){%k1}
+	ret
+1:	vmovdqu64 %ymm16, (%rdi)
+	vmovdqu64 %ymm16, -32(%rdi, %rdx)
 	ret
 .Ls_over128:
 	cmpq	$256, %rdx
