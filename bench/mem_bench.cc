@@ -1,15 +1,21 @@
 // The fast memory entry points and each implementation beside the C
-// library's memcpy, memmove, memset, memcmp and calloc, in one run.
+// library's memcpy, memmove, memset and memcmp (and calloc), in one run.
 //
-// Case names: <operation>/<routine>/<layout>/<bytes>. Layouts: "aligned"
-// (both blocks at the start of a page), "src+1" and "src+33" (source
-// misaligned by that much), "pages" (destination and source at different
-// offsets within their pages). Bytes processed per second are reported, so
-// that the 256 MiB cases give the copy bandwidth; time ratios against the
-// C library come from the "libc" case of the same operation, layout and
-// size. The baseline routines run with the copy method this machine gets,
-// and again as "<name>.sse2" with the method forced to USE_SSE2 (their
-// 16-byte paths).
+// Case names: <operation>/<routine>/<layout>/<bytes>. Layouts:
+//   "aligned"      both blocks at the start of a page;
+//   "misaligned"   source one byte and destination three bytes past it;
+//   "inplace-fwd"  (memmove) one arena, destination = source - 64;
+//   "inplace-bwd"  (memmove) one arena, destination = source + 64;
+//   "random"       a batch of calls whose sizes follow a realistic
+//                  distribution (most under 256 bytes) and whose offsets
+//                  vary; <bytes> is then "mix".
+// memcmp compares equal blocks (the whole count is read). Bytes processed
+// per second are reported. Time ratios against the C library come from the
+// "libc" case of the same operation, layout and size: run with
+// repetitions and random interleaving so that both see the same machine,
+// and let bench/mem_ratio.py print the table. The baseline routines run
+// with the copy method this machine gets, and again as "<name>.sse2" with
+// the method forced to USE_SSE2 (their 16-byte paths).
 //
 // The streaming store service ("ntstore/<routine>/chunk<c>/<bytes>")
 // writes a stream of <bytes> in calls of <c> bytes each; its peer "ntloop"
@@ -38,7 +44,7 @@ using fill_fn = void *(*)(void *, int, size_t);
 using cmp_fn = int (*)(const void *, const void *, size_t);
 using calloc_fn = void *(*)(size_t, size_t);
 
-constexpr size_t kMaxBytes = size_t(256) << 20;
+constexpr size_t kMaxBytes = size_t(64) << 20;
 constexpr size_t kSlack = 16384;
 
 uint8_t *arena(size_t which) {
@@ -52,19 +58,58 @@ uint8_t *arena(size_t which) {
   return blocks[which];
 }
 
+// Where a case's blocks sit: destination and source offsets, in arena 0 and
+// arena 1, or both in arena 0 for the in-place moves.
 struct layout {
   const char *name;
   size_t dst_off, src_off;
+  bool in_place;
 };
-constexpr layout kLayouts[] = {{"aligned", 0, 0}, {"src+1", 0, 1}, {"src+33", 0, 33}, {"pages", 3008, 1000}};
+constexpr layout kAligned{"aligned", 0, 0, false};
+constexpr layout kMisaligned{"misaligned", 3, 1, false};
+constexpr layout kCopyLayouts[] = {kAligned, kMisaligned};
+constexpr layout kMoveLayouts[] = {kAligned, kMisaligned, {"inplace-fwd", 0, 64, true}, {"inplace-bwd", 64, 0, true}};
 
 std::vector<size_t> sizes() {
-  std::vector<size_t> s;
-  for (size_t n = 1; n <= 16; ++n) s.push_back(n);
-  for (size_t n : {32, 64, 128, 256, 512}) s.push_back(n);
-  for (size_t k : {1, 2, 4, 16, 64, 256}) s.push_back(k << 10);
-  for (size_t m : {1, 4, 16, 64, 256}) s.push_back(m << 20);
+  std::vector<size_t> s = {8, 16, 24, 32, 48, 64, 96, 128, 192, 256, 384, 512, 768};
+  for (size_t k : {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}) s.push_back(k << 10);
+  for (size_t m : {1, 2, 4, 8, 16, 32, 64}) s.push_back(m << 20);
   return s;
+}
+
+// The "random" layout: a fixed batch of calls. Sizes: 55% 1-64 bytes, 30%
+// 65-256, 10% 257-1024, 5% 1-8 KiB, uniform within each band; offsets 0-63
+// for both blocks, so every alignment pair occurs.
+struct random_call {
+  uint32_t n, dst_off, src_off;
+};
+constexpr size_t kRandomCalls = 1024;
+
+const std::vector<random_call> &random_calls() {
+  static const std::vector<random_call> calls = [] {
+    std::vector<random_call> v;
+    uint64_t x = 0x9E3779B97F4A7C15u;
+    auto next = [&x](uint32_t bound) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      return uint32_t((x >> 11) % bound);
+    };
+    for (size_t i = 0; i < kRandomCalls; ++i) {
+      uint32_t band = next(100), n;
+      if (band < 55) n = 1 + next(64);
+      else if (band < 85) n = 65 + next(192);
+      else if (band < 95) n = 257 + next(768);
+      else n = 1025 + next(7168);
+      v.push_back({n, next(64), next(64)});
+    }
+    return v;
+  }();
+  return calls;
+}
+
+size_t random_bytes() {
+  size_t total = 0;
+  for (const random_call &c : random_calls()) total += c.n;
+  return total;
 }
 
 bool has_avx2() { return __builtin_cpu_supports("avx2"); }
@@ -158,11 +203,30 @@ void register_ntstore(size_t n) {
   }
 }
 
+struct named_copy {
+  const char *name;
+  copy_fn fn;
+};
+struct named_fill {
+  const char *name;
+  fill_fn fn;
+};
+struct named_cmp {
+  const char *name;
+  cmp_fn fn;
+};
+
+void register_copy(const char *op, const named_copy &c, const layout &l, size_t n) {
+  add(case_name(op, c.name, l.name, n), [n, l, f = c.fn, name = c.name](benchmark::State &s) {
+    method_scope method(name);
+    uint8_t *d = arena(0) + l.dst_off;
+    const uint8_t *src = arena(l.in_place ? 0 : 1) + l.src_off;
+    copy_fn volatile call = f;
+    run(s, n, [&] { benchmark::DoNotOptimize(call(d, src, n)); });
+  });
+}
+
 void register_all() {
-  struct named_copy {
-    const char *name;
-    copy_fn fn;
-  };
   std::vector<named_copy> copies = {{"libc", &memcpy},
                                     {"_qalto_fast_memcpy", &_qalto_fast_memcpy},
                                     {"__qalto_new_memcpy", &__qalto_new_memcpy},
@@ -171,14 +235,16 @@ void register_all() {
                                    {"_qalto_fast_memmove", &_qalto_fast_memmove},
                                    {"__qalto_new_memmove", &__qalto_new_memmove},
                                    {"__qalto_new_memmove.sse2", &__qalto_new_memmove}};
-  struct named_fill {
-    const char *name;
-    fill_fn fn;
-  };
   std::vector<named_fill> fills = {{"libc", &memset},
                                    {"_qalto_fast_memset", &_qalto_fast_memset},
                                    {"__qalto_new_memset", &__qalto_new_memset},
                                    {"__qalto_new_memset.sse2", &__qalto_new_memset}};
+  std::vector<named_cmp> compares = {{"libc", &memcmp},
+                                     {"_qalto_fast_memcmp", &_qalto_fast_memcmp},
+                                     {"__qalto_new_memcmp", &__qalto_new_memcmp}};
+  compares.push_back({"__libkvr_memcmp_sse2", &__libkvr_memcmp_sse2});
+  if (has_avx2()) compares.push_back({"__libkvr_memcmp_avx2", &__libkvr_memcmp_avx2});
+  if (has_avx512bw()) compares.push_back({"__libkvr_memcmp_avx512", &__libkvr_memcmp_avx512});
   if (has_avx2()) {
     copies.push_back({"__qalto_avx_rep_memcpy", &__qalto_avx_rep_memcpy});
     moves.push_back({"__qalto_avx_memmove", &__qalto_avx_memmove});
@@ -189,6 +255,11 @@ void register_all() {
     copies.push_back({"__qalto_ssse3_rep_memcpy", &__qalto_ssse3_rep_memcpy});
     moves.push_back({"__qalto_ssse3_memmove", &__qalto_ssse3_memmove});
     moves.push_back({"__qalto_ssse3_rep_memmove", &__qalto_ssse3_rep_memmove});
+  }
+  if (has_avx512bw() && __builtin_cpu_supports("avx512vl")) {
+    copies.push_back({"__libkvr_evex_memmove", &__libkvr_evex_memmove});
+    moves.push_back({"__libkvr_evex_memmove", &__libkvr_evex_memmove});
+    fills.push_back({"__libkvr_evex_memset", &__libkvr_evex_memset});
   }
   if (has_avx512bw()) {
     copies.push_back({"__qalto_tpw_avx512_memcpy", &__qalto_tpw_avx512_memcpy});
@@ -203,13 +274,6 @@ void register_all() {
   copies.push_back({"_VEC_memcpy", &_VEC_memcpy});
   fills.push_back({"_VEC_memset", &_VEC_memset});
   fills.push_back({"_VEC_memzero", &_VEC_memzero});
-  struct named_cmp {
-    const char *name;
-    cmp_fn fn;
-  };
-  const named_cmp compares[] = {{"libc", &memcmp},
-                                {"_qalto_fast_memcmp", &_qalto_fast_memcmp},
-                                {"__qalto_new_memcmp", &__qalto_new_memcmp}};
   struct named_calloc {
     const char *name;
     calloc_fn fn;
@@ -217,19 +281,11 @@ void register_all() {
   const named_calloc callocs[] = {{"libc", &calloc}, {"_qalto_fast_calloc", &_qalto_fast_calloc}};
 
   for (size_t n : sizes()) {
-    for (const layout &l : kLayouts) {
-      for (auto [op, list] : {std::pair{"memcpy", &copies}, std::pair{"memmove", &moves}}) {
-        for (const named_copy &c : *list) {
-          add(case_name(op, c.name, l.name, n), [n, l, f = c.fn, name = c.name](benchmark::State &s) {
-            method_scope method(name);
-            uint8_t *d = arena(0) + l.dst_off;
-            const uint8_t *src = arena(1) + l.src_off;
-            copy_fn volatile call = f;
-            run(s, n, [&] { benchmark::DoNotOptimize(call(d, src, n)); });
-          });
-        }
-      }
-      if (l.src_off != 0 && l.dst_off == 0) continue;  // fills have no source
+    for (const layout &l : kCopyLayouts)
+      for (const named_copy &c : copies) register_copy("memcpy", c, l, n);
+    for (const layout &l : kMoveLayouts)
+      for (const named_copy &c : moves) register_copy("memmove", c, l, n);
+    for (const layout &l : kCopyLayouts) {
       for (const named_fill &c : fills) {
         add(case_name("memset", c.name, l.name, n), [n, l, f = c.fn, name = c.name](benchmark::State &s) {
           method_scope method(name);
@@ -238,15 +294,15 @@ void register_all() {
           run(s, n, [&] { benchmark::DoNotOptimize(call(d, 0x1FF, n)); });
         });
       }
-    }
-    for (const named_cmp &c : compares) {
-      add(case_name("memcmp", c.name, "equal", n), [n, f = c.fn](benchmark::State &s) {
-        uint8_t *a = arena(0), *b = arena(1);
-        std::memset(a, 7, n);
-        std::memset(b, 7, n);
-        cmp_fn volatile call = f;
-        run(s, n, [&] { benchmark::DoNotOptimize(call(a, b, n)); });
-      });
+      for (const named_cmp &c : compares) {
+        add(case_name("memcmp", c.name, l.name, n), [n, l, f = c.fn](benchmark::State &s) {
+          uint8_t *a = arena(0) + l.dst_off, *b = arena(1) + l.src_off;
+          std::memset(a, 7, n);
+          std::memset(b, 7, n);
+          cmp_fn volatile call = f;
+          run(s, n, [&] { benchmark::DoNotOptimize(call(a, b, n)); });
+        });
+      }
     }
     if (n >= 4096 && has_avx512f()) register_ntstore(n);
     for (const named_calloc &c : callocs) {
@@ -258,6 +314,44 @@ void register_all() {
         });
       });
     }
+  }
+
+  // A batch of calls of realistic sizes and offsets per iteration.
+  const size_t batch = random_bytes();
+  auto random_name = [](const char *op, const char *routine) { return std::string(op) + "/" + routine + "/random/mix"; };
+  for (auto [op, list] : {std::pair{"memcpy", &copies}, std::pair{"memmove", &moves}}) {
+    for (const named_copy &c : *list) {
+      add(random_name(op, c.name), [batch, f = c.fn, name = c.name](benchmark::State &s) {
+        method_scope method(name);
+        uint8_t *d = arena(0);
+        const uint8_t *src = arena(1);
+        copy_fn volatile call = f;
+        run(s, batch, [&] {
+          for (const random_call &r : random_calls()) benchmark::DoNotOptimize(call(d + r.dst_off, src + r.src_off, r.n));
+        });
+      });
+    }
+  }
+  for (const named_fill &c : fills) {
+    add(random_name("memset", c.name), [batch, f = c.fn, name = c.name](benchmark::State &s) {
+      method_scope method(name);
+      uint8_t *d = arena(0);
+      fill_fn volatile call = f;
+      run(s, batch, [&] {
+        for (const random_call &r : random_calls()) benchmark::DoNotOptimize(call(d + r.dst_off, 0x1FF, r.n));
+      });
+    });
+  }
+  for (const named_cmp &c : compares) {
+    add(random_name("memcmp", c.name), [batch, f = c.fn](benchmark::State &s) {
+      uint8_t *a = arena(0), *b = arena(1);
+      std::memset(a, 7, 16384);
+      std::memset(b, 7, 16384);
+      cmp_fn volatile call = f;
+      run(s, batch, [&] {
+        for (const random_call &r : random_calls()) benchmark::DoNotOptimize(call(a + r.dst_off, b + r.src_off, r.n));
+      });
+    });
   }
 }
 

@@ -3,6 +3,7 @@
 #include "mem/fast_mem_ops.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 #include "common/processor.h"
 #include "cpu/cache_tbl.h"
@@ -21,6 +22,8 @@ uint64_t __libkvr_copy_loop_threshold = d::copy_loop_threshold;
 uint64_t __libkvr_rep_move_threshold = d::rep_move_threshold;
 uint64_t __libkvr_set_loop_threshold = d::set_loop_threshold;
 int32_t __libkvr_mem_ops_method = USE_REG;
+uint64_t __libkvr_fill_loop_limit = 0;
+libkvr_threshold_source __libkvr_mem_threshold_source[9];
 }
 
 namespace {
@@ -38,6 +41,10 @@ bool other_vendor_with_l2_leaf(const morvat::cpuid_regs &r) {
   __libkvr_print(1, 61, 0);
   __libkvr_print(1, 0, 0);
   std::exit(1);
+}
+
+void set_sources(libkvr_threshold_source from, std::initializer_list<int> which) {
+  for (int i : which) __libkvr_mem_threshold_source[i] = from;
 }
 
 int32_t reference_vendor_thresholds() {
@@ -67,17 +74,30 @@ int32_t reference_vendor_thresholds() {
   __libkvr_copy_loop_threshold = 8192;
   __libkvr_rep_move_threshold = 6 * uint64_t(data);
   __libkvr_set_loop_threshold = 2048;
+  __libkvr_fill_loop_limit = uint64_t(t.level[1].size_kb) << 10;
+  set_sources(threshold_from_cache_table, {0, 1, 2, 3, 4, 6, 8});
+  set_sources(threshold_fixed, {5, 7});
   return method;
 }
 
+// Leaf 80000006H gives the level-2 size in ECX bits 31..16 (KiB) and the
+// level-3 size in EDX bits 31..18 (512 KiB units). Data that fits in a
+// large level 3 is still best copied through the caches, so the greater of
+// the two is the largest cache, as on the reference vendor.
 int32_t other_vendor_thresholds() {
   if (!other_vendor_with_l2_leaf(morvat::cpuid(0))) return USE_REG;
   int32_t method = (morvat::cpuid(1).edx & kEdxMmx) ? USE_MMX : USE_REG;
   if (morvat::cpuid(0x80000000).eax >= 0x80000006) {
-    uint32_t l2 = (morvat::cpuid(0x80000006).ecx >> 16) * 1024;
-    __libkvr_largest_cache_size = l2;
-    __libkvr_largest_cache_size_half = l2 / 2;
+    morvat::cpuid_regs r = morvat::cpuid(0x80000006);
+    uint64_t l2 = uint64_t(r.ecx >> 16) * 1024;
+    uint64_t l3 = uint64_t(r.edx >> 18) * 512 * 1024;
+    uint64_t largest = l3 > l2 ? l3 : l2;
+    __libkvr_largest_cache_size = largest;
+    __libkvr_largest_cache_size_half = largest / 2;
     __libkvr_largest_cache_size_quoter = __libkvr_data_cache_size / 4;
+    __libkvr_fill_loop_limit = l2;
+    set_sources(l3 > l2 ? threshold_from_amd_l3 : threshold_from_amd_l2, {0, 1});
+    __libkvr_mem_threshold_source[8] = threshold_from_amd_l2;
   }
   return method;
 }
@@ -85,6 +105,8 @@ int32_t other_vendor_thresholds() {
 }  // namespace
 
 extern "C" void __libkvr_fast_mem_ops_init() {
+  __libkvr_fill_loop_limit = 0;
+  for (libkvr_threshold_source &from : __libkvr_mem_threshold_source) from = threshold_static;
   if (!__libkvr_cache_tbl.initialized) __libkvr_init_cache_tbl();
   __libkvr_mem_ops_method =
       __libkvr_cache_tbl.qalto ? reference_vendor_thresholds() : other_vendor_thresholds();

@@ -34,6 +34,23 @@ extern uint64_t __libkvr_copy_loop_threshold;
 extern uint64_t __libkvr_rep_move_threshold;
 extern uint64_t __libkvr_set_loop_threshold;
 extern int32_t __libkvr_mem_ops_method;
+// Below this many bytes (the level-2 size where it is known, else 0) the AVX
+// fill keeps its vector store loop past the REP STOSB threshold: stores that
+// stay in the level-2 cache are faster than the string instruction there.
+extern uint64_t __libkvr_fill_loop_limit;
+
+// Where each threshold's value came from, in the order above (largest,
+// largest half, data, data half, quarter, copy loop, REP MOVSB, fill loop,
+// then the fill loop limit);
+// set by the load-time initialiser, for morvat-info.
+enum libkvr_threshold_source : uint8_t {
+  threshold_static = 0,          // the static value: nothing better was known
+  threshold_from_cache_table,    // the reference vendor's cache table
+  threshold_fixed,               // a fixed value that a usable cache table selects
+  threshold_from_amd_l2,         // "AuthenticAMD" leaf 80000006H, level 2 (ECX)
+  threshold_from_amd_l3,         // "AuthenticAMD" leaf 80000006H, level 3 (EDX)
+};
+extern libkvr_threshold_source __libkvr_mem_threshold_source[9];
 
 // The load-time initialiser (in the initialiser array); tests call it again
 // under simulated processors.
@@ -46,10 +63,25 @@ using libkvr_set_fn = void *(*)(void *, int, size_t);
 extern libkvr_mem_fn __real_memcpy_impl;
 extern libkvr_mem_fn __real_memmove_impl;
 extern libkvr_set_fn __real_memset_impl;
+using libkvr_cmp_fn = int (*)(const void *, const void *, size_t);
+extern libkvr_cmp_fn __real_memcmp_impl;
 
 // Resolvers: return the implementation for the current feature word.
 void *__qalto_get_fast_memcpy_impl();
 void *__qalto_get_fast_memmove_impl();
 void *__qalto_get_fast_memset_impl();
+void *__qalto_get_fast_memcmp_impl();
+
+// The EVEX forms of the AVX move and fill (32-byte vectors in ymm16-ymm31,
+// so no VZEROUPPER): the AVX-512 level's choice for copy, move and fill.
+void *__libkvr_evex_memmove(void *dst, const void *src, size_t n);
+void *__libkvr_evex_memset(void *dst, int c, size_t n);
+
+// The comparison bodies of _qalto_fast_memcmp: 16-, 32- and 64-byte
+// vectors (the last two need AVX2 and AVX-512 with byte compares).
+int __libkvr_memcmp_sse2(const void *a, const void *b, size_t n);
+int __libkvr_memcmp_avx2(const void *a, const void *b, size_t n);
+int __libkvr_memcmp_avx512(const void *a, const void *b, size_t n);
+int __libkvr_memcmp_avx512_long(const void *a, const void *b, size_t n);
 
 }  // extern "C"

@@ -1,64 +1,196 @@
-// _qalto_fast_memcmp: a plain comparison, exactly -1, 0 or +1.
+// The bodies behind _qalto_fast_memcmp: one per vector width, chosen once
+// by the entry point (fastmemcmp.S). Every one returns exactly -1, 0 or +1,
+// ordering the blocks by their first differing byte as unsigned numbers,
+// and reads nothing for a count of 0 or equal pointers.
+//
+// Shape of each body: counts below one vector by word pairs; then
+// overlapping vector pairs by size class (the pieces of a class start at
+// the start or end at the end, so every byte is read and none outside the
+// blocks); longer blocks by a loop of four vectors a turn and four vectors
+// ending at the end. Bytes compared twice by overlapping pieces are equal
+// by then, so the first unequal piece holds the first difference. Within a
+// piece the difference is found with a byte mask and a bit scan.
+
+#include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "morvat.h"
+#include "mem/fast_mem_ops.h"
 
 namespace {
 
-uint64_t load64(const unsigned char *p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
+using u8 = unsigned char;
+
+template <class T>
+T load(const u8 *p) {
+  T w;
+  std::memcpy(&w, p, sizeof w);
   return w;
 }
 
-// Byte-swapped, the byte at the lower address is the most significant: the
-// words then order as their first differing bytes do.
-int order(uint64_t a, uint64_t b) { return __builtin_bswap64(a) < __builtin_bswap64(b) ? -1 : 1; }
+inline int order(uint64_t a, uint64_t b) { return a < b ? -1 : 1; }
 
-uint32_t load32(const unsigned char *p) {
-  uint32_t w;
-  std::memcpy(&w, p, 4);
-  return w;
+// 1 to 15 bytes. Byte-swapped, the byte at the lower address is the most
+// significant, so the words order as their first differing bytes do.
+inline int compare_short(const u8 *a, const u8 *b, size_t n) {
+  if (n >= 8) {
+    uint64_t x = __builtin_bswap64(load<uint64_t>(a)), y = __builtin_bswap64(load<uint64_t>(b));
+    if (x != y) return order(x, y);
+    x = __builtin_bswap64(load<uint64_t>(a + n - 8)), y = __builtin_bswap64(load<uint64_t>(b + n - 8));
+    return x == y ? 0 : order(x, y);
+  }
+  if (n >= 4) {
+    uint64_t x = uint64_t(__builtin_bswap32(load<uint32_t>(a))) << 32 | __builtin_bswap32(load<uint32_t>(a + n - 4));
+    uint64_t y = uint64_t(__builtin_bswap32(load<uint32_t>(b))) << 32 | __builtin_bswap32(load<uint32_t>(b + n - 4));
+    return x == y ? 0 : order(x, y);
+  }
+  // 1 to 3: the first, middle and last byte cover every byte in order.
+  uint32_t x = uint32_t(a[0]) << 16 | uint32_t(a[n >> 1]) << 8 | a[n - 1];
+  uint32_t y = uint32_t(b[0]) << 16 | uint32_t(b[n >> 1]) << 8 | b[n - 1];
+  return (x > y) - (x < y);
 }
 
-int order32(uint32_t a, uint32_t b) { return __builtin_bswap32(a) < __builtin_bswap32(b) ? -1 : 1; }
+// The pieces differ at byte i.
+inline int at(const u8 *a, const u8 *b, size_t i) { return a[i] < b[i] ? -1 : 1; }
+
+// ---- 16-byte vectors ------------------------------------------------------
+
+// Mask of the unequal bytes of the 16 at a and b.
+inline uint32_t ne16(const u8 *a, const u8 *b) {
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+  __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+  return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+}
+
+inline __m128i eq16(const u8 *a, const u8 *b) {
+  return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)));
+}
+
+// Four pieces at offsets o[0..3], in address order.
+inline int four16(const u8 *a, const u8 *b, const size_t (&o)[4]) {
+  for (size_t off : o)
+    if (uint32_t m = ne16(a + off, b + off)) return at(a + off, b + off, __builtin_ctz(m));
+  return 0;
+}
+
+// ---- 32-byte vectors ------------------------------------------------------
+
+__attribute__((target("avx2"))) inline uint32_t ne32(const u8 *a, const u8 *b) {
+  __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a));
+  __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b));
+  return ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y)));
+}
+
+__attribute__((target("avx2"))) inline __m256i eq32(const u8 *a, const u8 *b) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(a)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b)));
+}
+
+__attribute__((target("avx2"))) inline int four32(const u8 *a, const u8 *b, const size_t (&o)[4]) {
+  for (size_t off : o)
+    if (uint32_t m = ne32(a + off, b + off)) return at(a + off, b + off, __builtin_ctz(m));
+  return 0;
+}
+
+// ---- 64-byte vectors ------------------------------------------------------
+
+__attribute__((target("avx512f,avx512bw"))) inline uint64_t ne64(const u8 *a, const u8 *b) {
+  return _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(a), _mm512_loadu_si512(b));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i xor64(const u8 *a, const u8 *b) {
+  return _mm512_xor_si512(_mm512_loadu_si512(a), _mm512_loadu_si512(b));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline int four64(const u8 *a, const u8 *b, const size_t (&o)[4]) {
+  for (size_t off : o)
+    if (uint64_t m = ne64(a + off, b + off)) return at(a + off, b + off, __builtin_ctzll(m));
+  return 0;
+}
+
+
+// Whether the four 16-, 32- or 64-byte pieces at offsets o are all equal:
+// one test for the four.
+inline bool same4x16(const u8 *a, const u8 *b, const size_t (&o)[4]) {
+  __m128i e = _mm_and_si128(_mm_and_si128(eq16(a + o[0], b + o[0]), eq16(a + o[1], b + o[1])),
+                            _mm_and_si128(eq16(a + o[2], b + o[2]), eq16(a + o[3], b + o[3])));
+  return _mm_movemask_epi8(e) == 0xFFFF;
+}
+
+__attribute__((target("avx2"))) inline bool same4x32(const u8 *a, const u8 *b, const size_t (&o)[4]) {
+  __m256i e = _mm256_and_si256(_mm256_and_si256(eq32(a + o[0], b + o[0]), eq32(a + o[1], b + o[1])),
+                               _mm256_and_si256(eq32(a + o[2], b + o[2]), eq32(a + o[3], b + o[3])));
+  return uint32_t(_mm256_movemask_epi8(e)) == 0xFFFFFFFFu;
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline bool same4x64(const u8 *a, const u8 *b, const size_t (&o)[4]) {
+  __m512i d = _mm512_or_si512(_mm512_or_si512(xor64(a + o[0], b + o[0]), xor64(a + o[1], b + o[1])),
+                              _mm512_or_si512(xor64(a + o[2], b + o[2]), xor64(a + o[3], b + o[3])));
+  return _mm512_test_epi64_mask(d, d) == 0;
+}
+
+// 16 to 32 bytes: two 16-byte pieces.
+inline int compare_16_32(const u8 *a, const u8 *b, size_t n) {
+  uint32_t m = ne16(a, b);
+  if (m) return at(a, b, __builtin_ctz(m));
+  m = ne16(a + n - 16, b + n - 16);
+  return m ? at(a + n - 16, b + n - 16, __builtin_ctz(m)) : 0;
+}
 
 }  // namespace
 
-extern "C" int _qalto_fast_memcmp(const void *a, const void *b, size_t n) {
+extern "C" {
+
+int __libkvr_memcmp_sse2(const void *pa, const void *pb, size_t n) {
+  auto *a = static_cast<const u8 *>(pa), *b = static_cast<const u8 *>(pb);
   if (n == 0 || a == b) return 0;
-  auto *pa = static_cast<const unsigned char *>(a);
-  auto *pb = static_cast<const unsigned char *>(b);
-  if (n >= 8) {
-    size_t i = 0;
-    // Four words at a time while they are equal: one test per 32 bytes.
-    for (; i + 32 <= n; i += 32) {
-      uint64_t x = 0;
-      for (size_t k = 0; k < 32; k += 8) x |= load64(pa + i + k) ^ load64(pb + i + k);
-      if (x != 0) break;
-    }
-    for (; i + 8 <= n; i += 8) {
-      uint64_t wa = load64(pa + i), wb = load64(pb + i);
-      if (wa != wb) return order(wa, wb);
-    }
-    // The last n mod 8 bytes as one word ending at the end: the bytes it
-    // shares with the word before are equal, so its order is theirs.
-    if (i != n) {
-      uint64_t wa = load64(pa + n - 8), wb = load64(pb + n - 8);
-      if (wa != wb) return order(wa, wb);
-    }
-    return 0;
-  }
-  if (n >= 4) {  // 4 to 7 bytes: two 4-byte pieces, the second ending at the end
-    uint32_t wa = load32(pa), wb = load32(pb);
-    if (wa != wb) return order32(wa, wb);
-    wa = load32(pa + n - 4), wb = load32(pb + n - 4);
-    return wa == wb ? 0 : order32(wa, wb);
-  }
-  for (size_t i = 0; i < n; ++i)
-    if (pa[i] != pb[i]) return pa[i] > pb[i] ? 1 : -1;
-  return 0;
+  if (n < 16) return compare_short(a, b, n);
+  if (n <= 32) return compare_16_32(a, b, n);
+  if (n <= 64) return four16(a, b, {0, 16, n - 32, n - 16});
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64)
+    if (!same4x16(a + i, b + i, {0, 16, 32, 48})) return four16(a + i, b + i, {0, 16, 32, 48});
+  if (i == n || same4x16(a, b, {n - 64, n - 48, n - 32, n - 16})) return 0;
+  return four16(a, b, {n - 64, n - 48, n - 32, n - 16});
 }
+
+__attribute__((target("avx2"))) int __libkvr_memcmp_avx2(const void *pa, const void *pb, size_t n) {
+  auto *a = static_cast<const u8 *>(pa), *b = static_cast<const u8 *>(pb);
+  if (n == 0 || a == b) return 0;
+  if (n < 16) return compare_short(a, b, n);
+  if (n <= 32) return compare_16_32(a, b, n);
+  if (n <= 64) {
+    __m256i e = _mm256_and_si256(eq32(a, b), eq32(a + n - 32, b + n - 32));
+    if (uint32_t(_mm256_movemask_epi8(e)) == 0xFFFFFFFFu) return 0;
+    return four32(a, b, {0, 0, n - 32, n - 32});
+  }
+  if (n <= 128) {
+    if (same4x32(a, b, {0, 32, n - 64, n - 32})) return 0;
+    return four32(a, b, {0, 32, n - 64, n - 32});
+  }
+  // The first 32 bytes, then the loop from the first 32-byte boundary of a.
+  if (uint32_t m = ne32(a, b)) return at(a, b, __builtin_ctz(m));
+  size_t i = 32 - (reinterpret_cast<uintptr_t>(a) & 31);
+  for (; i + 128 <= n; i += 128)
+    if (!same4x32(a + i, b + i, {0, 32, 64, 96})) return four32(a + i, b + i, {0, 32, 64, 96});
+  if (i == n || same4x32(a, b, {n - 128, n - 96, n - 64, n - 32})) return 0;
+  return four32(a, b, {n - 128, n - 96, n - 64, n - 32});
+}
+
+// Above 512 bytes; the shorter counts are in memcmp_evex.S.
+__attribute__((target("avx512f,avx512bw"))) int __libkvr_memcmp_avx512_long(const void *pa, const void *pb, size_t n) {
+  auto *a = static_cast<const u8 *>(pa), *b = static_cast<const u8 *>(pb);
+  // The first 64 bytes, then the loop from the first 64-byte boundary of
+  // a: at most one of each pair of loads then splits a cache line.
+  if (uint64_t m = ne64(a, b)) return at(a, b, __builtin_ctzll(m));
+  size_t i = 64 - (reinterpret_cast<uintptr_t>(a) & 63);
+  for (; i + 256 <= n; i += 256)
+    if (!same4x64(a + i, b + i, {0, 64, 128, 192})) return four64(a + i, b + i, {0, 64, 128, 192});
+  if (i == n || same4x64(a, b, {n - 256, n - 192, n - 128, n - 64})) return 0;
+  return four64(a, b, {n - 256, n - 192, n - 128, n - 64});
+}
+
+}  // extern "C"

@@ -1,11 +1,12 @@
-/* _qalto_fast_memset: AVX2 level -> AVX fill; SSE2 -> the baseline fill;
- * else the C library's. */
+/* _qalto_fast_memset: AVX-512 level -> the EVEX fill; AVX2 level -> AVX
+ * fill; SSE2 -> the baseline fill; else the C library's. */
 
 #include "mem/fastmem.inc"
 
 	FAST_ENTRY _qalto_fast_memset, __real_memset_impl, __real_memset_impl_setup, \
 		__qalto_get_fast_memset_impl
-	MORVAT_RESOLVER __qalto_get_fast_memset_impl, local, A, V, J
+	MORVAT_RESOLVER __qalto_get_fast_memset_impl, local, A, a, V, J
+	IMPL_VARIANT __qalto_get_fast_memset_impl.a, __libkvr_evex_memset
 	IMPL_VARIANT __qalto_get_fast_memset_impl.V, __qalto_avx_rep_memset
 	IMPL_VARIANT __qalto_get_fast_memset_impl.J, __qalto_new_memset
 	IMPL_VARIANT __qalto_get_fast_memset_impl.A, memset

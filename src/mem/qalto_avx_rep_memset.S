@@ -1,74 +1,135 @@
 /* AVX fill: __qalto_avx_rep_memset.
  *
  * rdi destination, esi fill value (its low byte), rdx count; rax returns
- * the destination. rcx, r8-r11 and ymm0 are scratch. The value is
- * broadcast into a vector register only by the paths that store vectors,
- * and every exit that used a 32-byte register clears the upper halves
- * (VZEROUPPER); fills under 16 bytes touch no vector register at all.
+ * the destination. rcx, r8, r9 and ymm0 are scratch. Fills under 16 bytes
+ * touch no vector register; 16 to 128 bytes use a VEX 128-bit register
+ * (no upper state); every exit that used a 32-byte register clears the
+ * upper halves (VZEROUPPER).
  *
- * Counts up to 128: straight-line stores through a table on the count (one
- * store for 1, 2, 4, 8, 16, 32; pairs of p-byte stores, the second ending
- * at the end, for p < count < 2p; 64 and 128 as two and four 32-byte
- * stores; 65 to 127 as two from the start and two ending at the end).
- * Longer fills align the destination to 32, use REP STOSB from
- * F = fifteen sixteenths of the level-1 data cache on, and a loop of
- * aligned 256-byte stores below it; the fill never bypasses the caches. */
+ * Counts up to 512: one test per size class and a pair of stores or of
+ * 16-byte (up to 128) or 32-byte runs, one from the start and one ending at the end (they may
+ * overlap). Longer fills store the first 32 and the last 128 bytes
+ * unaligned, then fill from the first 32-byte boundary with aligned stores:
+ * a loop of 256-byte turns, or REP STOSB from F = fifteen sixteenths of the
+ * level-1 data cache on, but only once the fill also reaches
+ * __libkvr_fill_loop_limit (the level-2 size where it is known): fills that
+ * the level-2 cache holds run faster through vector stores than through
+ * the string instruction. The fill never bypasses the caches. */
 
 #include "mem/mem_asm.inc"
 
-	.set SMALL_LIMIT, 128
-
-	/* r8 (the byte in all eight lanes) into all 32 bytes of ymm0. */
-	.macro BROADCAST32
-	vmovq	%r8, %xmm0
-	vpbroadcastq %xmm0, %ymm0
+	/* Stores of the broadcast ymm0: q runs of 32 bytes from the start and
+	 * q ending at the end. */
+	.macro FILL_RUNS q
+	.irp i, 0, 1, 2, 3, 4, 5, 6, 7
+	.if \i < \q
+	vmovdqu	%ymm0, (\i * 32)(%rdi)
+	vmovdqu	%ymm0, (-(\i + 1) * 32)(%rdi, %rdx)
+	.endif
+	.endr
 	.endm
 
-	.macro SMALL_CLASS n
-	.if (\n) <= 4 || (\n) == 8 || (\n) == 16 || (\n) == 32 || (\n) == 64 || (\n) == 128
-	.set .Lcls, (\n)
-	.elseif (\n) < 8
-	.set .Lcls, 5
-	.elseif (\n) < 16
-	.set .Lcls, 9
-	.elseif (\n) < 32
-	.set .Lcls, 17
-	.elseif (\n) < 64
-	.set .Lcls, 33
-	.else
-	.set .Lcls, 65
+	.macro FILL_RUNS_X q
+	.irp i, 0, 1, 2, 3
+	.if \i < \q
+	vmovdqu	%xmm0, (\i * 16)(%rdi)
+	vmovdqu	%xmm0, (-(\i + 1) * 16)(%rdi, %rdx)
 	.endif
+	.endr
 	.endm
 
 ENTRY __qalto_avx_rep_memset
 	movq	%rdi, %rax
+	cmpq	$32, %rdx
+	ja	.Lover32
+	cmpl	$16, %edx
+	jae	.L16_32
 	movzbl	%sil, %ecx
 	movabsq	$0x0101010101010101, %r8
 	imulq	%rcx, %r8
-	cmpq	$SMALL_LIMIT, %rdx
+	cmpl	$8, %edx
+	jae	.L8_15
+	cmpl	$4, %edx
+	jae	.L4_7
+	cmpl	$1, %edx
+	ja	.L2_3
+	jb	.L0
+	movb	%r8b, (%rdi)
+.L0:
+	ret
+.L2_3:
+	movw	%r8w, (%rdi)
+	movw	%r8w, -2(%rdi, %rdx)
+	ret
+.L4_7:
+	movl	%r8d, (%rdi)
+	movl	%r8d, -4(%rdi, %rdx)
+	ret
+.L8_15:
+	movq	%r8, (%rdi)
+	movq	%r8, -8(%rdi, %rdx)
+	ret
+.L16_32:
+	vmovd	%esi, %xmm0
+	vpbroadcastb %xmm0, %xmm0
+	vmovdqu	%xmm0, (%rdi)
+	vmovdqu	%xmm0, -16(%rdi, %rdx)
+	ret
+
+	/* Up to 128 bytes in 16-byte stores: a VEX 128-bit register leaves
+	 * no upper state to clear. */
+.Lover32:
+	vmovd	%esi, %xmm0
+	vpbroadcastb %xmm0, %xmm0
+	cmpq	$64, %rdx
+	ja	.Lover64
+	FILL_RUNS_X 2
+	ret
+.Lover64:
+	cmpq	$128, %rdx
+	ja	.Lover128
+	FILL_RUNS_X 4
+	ret
+.Lover128:
+	vinserti128 $1, %xmm0, %ymm0, %ymm0
+	cmpq	$256, %rdx
+	ja	.Lover256
+	FILL_RUNS 4
+	vzeroupper
+	ret
+.Lover256:
+	cmpq	$512, %rdx
 	ja	.Lbig
-	JUMP_VIA .Lsmall_tab, %rdx
+	FILL_RUNS 8
+	vzeroupper
+	ret
 
 .Lbig:
-	BROADCAST32
-	/* Head: one unaligned 32-byte store covers the bytes up to the first
-	 * 32-byte boundary. */
 	vmovdqu	%ymm0, (%rdi)
-	movl	%edi, %ecx
-	negl	%ecx
-	andl	$31, %ecx
-	addq	%rcx, %rdi
-	subq	%rcx, %rdx
-	cmpq	$256, %rdx
-	jb	.Ltail
+	vmovdqu	%ymm0, -128(%rdi, %rdx)
+	vmovdqu	%ymm0, -96(%rdi, %rdx)
+	vmovdqu	%ymm0, -64(%rdi, %rdx)
+	vmovdqu	%ymm0, -32(%rdi, %rdx)
+	leaq	(%rdi, %rdx), %r9
+	addq	$32, %rdi
+	andq	$-32, %rdi
+	movq	%r9, %rdx
+	subq	%rdi, %rdx
 	/* F = D - D / 16. */
 	movq	__libkvr_data_cache_size(%rip), %rcx
-	movq	%rcx, %r9
-	shrq	$4, %r9
-	subq	%r9, %rcx
+	movq	%rcx, %r8
+	shrq	$4, %r8
+	subq	%r8, %rcx
 	cmpq	%rcx, %rdx
+	jb	1f
+	cmpq	__libkvr_fill_loop_limit(%rip), %rdx
 	jae	.Lrep
+1:
 
+	/* 256 bytes a turn while more than 256 remain, then one 128-byte
+	 * block if more than 128 remain: the tail stores cover the rest. */
+	cmpq	$256, %rdx
+	jbe	.Llast
 	.p2align 4
 .Lloop:
 	.irp i, 0, 1, 2, 3, 4, 5, 6, 7
@@ -77,27 +138,13 @@ ENTRY __qalto_avx_rep_memset
 	addq	$256, %rdi
 	subq	$256, %rdx
 	cmpq	$256, %rdx
-	jae	.Lloop
-
-	/* r < 256, destination aligned: r / 32 aligned stores up to the last
-	 * 32-byte boundary, then one 32-byte store ending at the end (the
-	 * fill is longer than 128 bytes, so it starts inside the block). */
-.Ltail:
-	movl	%edx, %r9d
-	shrl	$5, %r9d
-	leaq	(%rdi, %rdx), %rcx
-	andl	$31, %edx
-	movq	%rcx, %rdi
-	subq	%rdx, %rdi
-	JUMP_VIA .Ltail_tab, %r9
-	.irp j, 7, 6, 5, 4, 3, 2, 1
-.Lt\j:
-	vmovdqa	%ymm0, -(\j * 32)(%rdi)
+	ja	.Lloop
+.Llast:
+	cmpq	$128, %rdx
+	jbe	1f
+	.irp i, 0, 1, 2, 3
+	vmovdqa	%ymm0, (\i * 32)(%rdi)
 	.endr
-.Lt0:
-	testl	%edx, %edx
-	jz	1f
-	vmovdqu	%ymm0, -32(%rcx)
 1:	vzeroupper
 	ret
 
@@ -110,78 +157,4 @@ ENTRY __qalto_avx_rep_memset
 	movq	%r9, %rax
 	vzeroupper
 	ret
-
-.Lcs0:
-	ret
-.Lcs1:
-	movb	%r8b, (%rdi)
-	ret
-.Lcs2:
-	movw	%r8w, (%rdi)
-	ret
-.Lcs3:
-	movw	%r8w, (%rdi)
-	movb	%r8b, 2(%rdi)
-	ret
-.Lcs4:
-	movl	%r8d, (%rdi)
-	ret
-.Lcs5:
-	movl	%r8d, (%rdi)
-	movl	%r8d, -4(%rdi, %rdx)
-	ret
-.Lcs8:
-	movq	%r8, (%rdi)
-	ret
-.Lcs9:
-	movq	%r8, (%rdi)
-	movq	%r8, -8(%rdi, %rdx)
-	ret
-	/* 16 bytes: a VEX 128-bit register leaves no upper state to clear. */
-.Lcs16:
-	vmovq	%r8, %xmm0
-	vpbroadcastq %xmm0, %xmm0
-	vmovdqu	%xmm0, (%rdi)
-	ret
-.Lcs17:
-	vmovq	%r8, %xmm0
-	vpbroadcastq %xmm0, %xmm0
-	vmovdqu	%xmm0, (%rdi)
-	vmovdqu	%xmm0, -16(%rdi, %rdx)
-	ret
-.Lcs32:
-	BROADCAST32
-	vmovdqu	%ymm0, (%rdi)
-	vzeroupper
-	ret
-.Lcs33:
-	BROADCAST32
-	vmovdqu	%ymm0, (%rdi)
-	vmovdqu	%ymm0, -32(%rdi, %rdx)
-	vzeroupper
-	ret
-.Lcs64:
-	BROADCAST32
-	vmovdqu	%ymm0, (%rdi)
-	vmovdqu	%ymm0, 32(%rdi)
-	vzeroupper
-	ret
-.Lcs65:
-	BROADCAST32
-	vmovdqu	%ymm0, (%rdi)
-	vmovdqu	%ymm0, 32(%rdi)
-	vmovdqu	%ymm0, -64(%rdi, %rdx)
-	vmovdqu	%ymm0, -32(%rdi, %rdx)
-	vzeroupper
-	ret
-.Lcs128:
-	BROADCAST32
-	vmovdqu	%ymm0, (%rdi)
-	vmovdqu	%ymm0, 32(%rdi)
-	vmovdqu	%ymm0, 64(%rdi)
-	vmovdqu	%ymm0, 96(%rdi)
-	vzeroupper
-	ret
 END __qalto_avx_rep_memset
-
-	AVX_SMALL_TABLES

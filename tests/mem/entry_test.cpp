@@ -33,6 +33,8 @@ struct choice {
 // What each level must get.
 choice expected_for(uint64_t word0) {
   auto met = [&](uint64_t mask) { return (word0 & mask) == mask; };
+  if (met(MORVAT_MASK_a))
+    return {addr(__libkvr_evex_memmove), addr(__libkvr_evex_memmove), addr(__libkvr_evex_memset)};
   if (met(MORVAT_MASK_V))
     return {addr(__qalto_avx_rep_memcpy), addr(__qalto_avx_memmove), addr(__qalto_avx_rep_memset)};
   if (met(MORVAT_MASK_P))
@@ -250,26 +252,27 @@ TEST(RealThresholds, LargeCopiesMovesAndFills) {
       SCOPED_TRACE(std::string(r.name) + (method == USE_SSE2 ? " USE_SSE2" : " USE_REG"));
       mem_tuning real = {__libkvr_largest_cache_size, __libkvr_largest_cache_size_half,
                          __libkvr_data_cache_size, __libkvr_data_cache_size_half, method};
+      real.fill_limit = __libkvr_fill_loop_limit;
       tuning_scope scope(real);
       size_t n = big_count(r.kind == mem_kind::fill ? real.largest : real.largest_half);
       guarded_buffer a(n + 64), b(n + 64);
       uint8_t *src = a.begin() + 3, *dst = b.begin() + 5;
       pattern(a.begin(), a.usable());
       if (r.kind == mem_kind::fill) {
-        EXPECT_EQ(reinterpret_cast<fill_fn>(r.fn)(src, 0x1A5, n), src);
+        EXPECT_EQ(r.as<fill_fn>()(src, 0x1A5, n), src);
         EXPECT_TRUE(all_bytes(src, n, 0xA5));
         EXPECT_NE(src[n], 0xA5);  // the pattern byte after the block
       } else if (r.kind == mem_kind::copy) {
-        EXPECT_EQ(reinterpret_cast<copy_fn>(r.fn)(dst, src, n), dst);
+        EXPECT_EQ(r.as<copy_fn>()(dst, src, n), dst);
         EXPECT_TRUE(same(dst, src, n));
         EXPECT_EQ(dst[-1], 0);
         EXPECT_EQ(dst[n], 0);
       } else {
         // Overlapping by all but 33 bytes, backward and then forward.
         std::memcpy(dst, src, n);  // the expected bytes
-        reinterpret_cast<copy_fn>(r.fn)(src + 33, src, n);
+        r.as<copy_fn>()(src + 33, src, n);
         EXPECT_TRUE(same(src + 33, dst, n));
-        reinterpret_cast<copy_fn>(r.fn)(src, src + 33, n);
+        r.as<copy_fn>()(src, src + 33, n);
         EXPECT_TRUE(same(src, dst, n));
       }
     }

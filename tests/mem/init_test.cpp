@@ -65,12 +65,15 @@ void qalto_48_1280_30720(sim_processor &p, uint32_t edx1) {
   p.set_leaf(leaf4(3, 3, 3, 15, 64, 32768));  // 30720 KiB
 }
 
-void other_vendor_with_l2(sim_processor &p, uint32_t max_ext, uint32_t l2_kb, uint32_t edx1) {
+// Leaf 80000006H: level 2 in ECX bits 31..16 (KiB), level 3 in EDX bits
+// 31..18 (512 KiB units; the low bits carry line size and ways).
+void other_vendor_with_l2(sim_processor &p, uint32_t max_ext, uint32_t l2_kb, uint32_t edx1,
+                          uint32_t l3_units = 0) {
   p.set_leaf({0, 0, 0x10, 0, 0, 0});
   p.set_vendor("AuthenticAMD");
   p.set_leaf({1, 0, 0x00800f12, 0, 0, edx1});
   p.set_leaf({0x80000000, 0, max_ext, 0, 0, 0});
-  p.set_leaf({0x80000006, 0, 0, 0, l2_kb << 16 | 0x40, 0});
+  p.set_leaf({0x80000006, 0, 0, 0, l2_kb << 16 | 0x40, l3_units << 18 | 0x9040});
 }
 
 // Loading ran the initialiser, which built the cache table (nothing else
@@ -86,11 +89,15 @@ class LoadTimeInit : public testing::Test {
   void SetUp() override {
     saved_ = current();
     saved_table_ = __libkvr_cache_tbl;
+    saved_fill_limit_ = __libkvr_fill_loop_limit;
+    std::memcpy(saved_sources_, __libkvr_mem_threshold_source, sizeof saved_sources_);
     fresh();
   }
   void TearDown() override {
     set(saved_);
     __libkvr_cache_tbl = saved_table_;
+    __libkvr_fill_loop_limit = saved_fill_limit_;
+    std::memcpy(__libkvr_mem_threshold_source, saved_sources_, sizeof saved_sources_);
   }
   // As just loaded: static thresholds, empty cache table.
   static void fresh() {
@@ -105,6 +112,8 @@ class LoadTimeInit : public testing::Test {
   }
   thresholds saved_;
   libkvr_cache_table saved_table_;
+  uint64_t saved_fill_limit_;
+  libkvr_threshold_source saved_sources_[9];
 };
 
 TEST_F(LoadTimeInit, ThresholdsByVendor) {
@@ -134,6 +143,15 @@ TEST_F(LoadTimeInit, ThresholdsByVendor) {
        {524288, 262144, 16384, 8192, 4096, 8192, 65536, 16384, USE_MMX}},
       {__LINE__, [](sim_processor &p) { other_vendor_with_l2(p, 0x80000006, 512, kSse2); },
        {524288, 262144, 16384, 8192, 4096, 8192, 65536, 16384, USE_REG}},
+      // A level 3 larger than level 2 is the largest cache (32 MiB here).
+      {__LINE__, [](sim_processor &p) { other_vendor_with_l2(p, 0x80000008, 1024, kMmx, 64); },
+       {32u << 20, 16u << 20, 16384, 8192, 4096, 8192, 65536, 16384, USE_MMX}},
+      // Field at its widest: 16383 units of 512 KiB, beyond 32 bits in bytes.
+      {__LINE__, [](sim_processor &p) { other_vendor_with_l2(p, 0x80000008, 1024, kMmx, 16383); },
+       {16383ull << 19, 16383ull << 18, 16384, 8192, 4096, 8192, 65536, 16384, USE_MMX}},
+      // A smaller level 3 changes nothing.
+      {__LINE__, [](sim_processor &p) { other_vendor_with_l2(p, 0x80000008, 1024, kMmx, 1); },
+       {1u << 20, 1u << 19, 16384, 8192, 4096, 8192, 65536, 16384, USE_MMX}},
       // No leaf 0x80000006: the static sizes stay.
       {__LINE__, [](sim_processor &p) { other_vendor_with_l2(p, 0x80000005, 512, kMmx); },
        {131072, 65536, 16384, 8192, 4096, 8192, 65536, 16384, USE_MMX}},
@@ -148,6 +166,38 @@ TEST_F(LoadTimeInit, ThresholdsByVendor) {
     sim_processor p;
     c.build(p);
     EXPECT_EQ(init_on(p), c.want) << "case at line " << c.line;
+  }
+}
+
+// What morvat-info reports as each threshold's origin, and the AVX fill's
+// loop limit (the level-2 size).
+TEST_F(LoadTimeInit, SourcesAndFillLoopLimit) {
+  using S = libkvr_threshold_source;
+  struct {
+    int line;
+    void (*build)(sim_processor &);
+    uint64_t fill_limit;
+    S largest, data, copy_loop;
+  } cases[] = {
+      {__LINE__, [](sim_processor &p) { qalto_48_1280_30720(p, kSse2); }, 1280 << 10, threshold_from_cache_table,
+       threshold_from_cache_table, threshold_fixed},
+      {__LINE__, [](sim_processor &p) { other_vendor_with_l2(p, 0x80000008, 1024, kMmx, 64); }, 1 << 20,
+       threshold_from_amd_l3, threshold_static, threshold_static},
+      {__LINE__, [](sim_processor &p) { other_vendor_with_l2(p, 0x80000008, 512, kMmx); }, 512 << 10,
+       threshold_from_amd_l2, threshold_static, threshold_static},
+      {__LINE__, [](sim_processor &p) { other_vendor_with_l2(p, 0x80000005, 512, kMmx); }, 0, threshold_static,
+       threshold_static, threshold_static},
+  };
+  for (const auto &c : cases) {
+    sim_processor p;
+    c.build(p);
+    init_on(p);
+    SCOPED_TRACE("case at line " + std::to_string(c.line));
+    EXPECT_EQ(__libkvr_fill_loop_limit, c.fill_limit);
+    EXPECT_EQ(__libkvr_mem_threshold_source[0], c.largest);
+    EXPECT_EQ(__libkvr_mem_threshold_source[1], c.largest);
+    EXPECT_EQ(__libkvr_mem_threshold_source[2], c.data);
+    EXPECT_EQ(__libkvr_mem_threshold_source[5], c.copy_loop);
   }
 }
 

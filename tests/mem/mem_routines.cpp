@@ -14,6 +14,7 @@ bool has_avx() { return __builtin_cpu_supports("avx"); }
 bool has_avx2() { return __builtin_cpu_supports("avx2"); }
 bool has_avx512f() { return __builtin_cpu_supports("avx512f"); }
 bool has_avx512bw() { return __builtin_cpu_supports("avx512bw"); }
+bool has_avx512vl() { return has_avx512bw() && __builtin_cpu_supports("avx512vl"); }
 
 namespace {
 
@@ -47,6 +48,11 @@ const std::vector<mem_routine> &mem_routines() {
       {"__qalto_zeb_avx512f_memset", mem_kind::fill, fn(__qalto_zeb_avx512f_memset), has_avx512f, false},
       {"__qalto_zeb_avx512f_rfo_memcpy", mem_kind::copy, fn(__qalto_zeb_avx512f_rfo_memcpy), has_avx512f, false},
       {"__qalto_zeb_avx512f_rfo_memset", mem_kind::fill, fn(__qalto_zeb_avx512f_rfo_memset), has_avx512f, false},
+      {"__libkvr_evex_memmove", mem_kind::move, fn(__libkvr_evex_memmove), has_avx512vl},
+      {"__libkvr_evex_memset", mem_kind::fill, fn(__libkvr_evex_memset), has_avx512vl},
+      {"__libkvr_memcmp_sse2", mem_kind::compare, fn(__libkvr_memcmp_sse2), always, false},
+      {"__libkvr_memcmp_avx2", mem_kind::compare, fn(__libkvr_memcmp_avx2), has_avx2, false},
+      {"__libkvr_memcmp_avx512", mem_kind::compare, fn(__libkvr_memcmp_avx512), has_avx512bw, false},
       {"_VEC_memcpy", mem_kind::copy, fn(_VEC_memcpy), always, false},
       {"_VEC_memset", mem_kind::fill, fn(_VEC_memset), always, false},
   };
@@ -66,6 +72,8 @@ tuning_scope::tuning_scope(const mem_tuning &t) {
                     &__libkvr_largest_cache_size_quoter, &__libkvr_copy_loop_threshold,
                     &__libkvr_rep_move_threshold, &__libkvr_set_loop_threshold};
   for (int i = 0; i < 8; ++i) saved_[i] = *g[i];
+  saved_[8] = __libkvr_fill_loop_limit;
+  __libkvr_fill_loop_limit = t.fill_limit;
   saved_method_ = __libkvr_mem_ops_method;
   __libkvr_largest_cache_size = t.largest;
   __libkvr_largest_cache_size_half = t.largest_half;
@@ -84,10 +92,11 @@ tuning_scope::~tuning_scope() {
                     &__libkvr_largest_cache_size_quoter, &__libkvr_copy_loop_threshold,
                     &__libkvr_rep_move_threshold, &__libkvr_set_loop_threshold};
   for (int i = 0; i < 8; ++i) *g[i] = saved_[i];
+  __libkvr_fill_loop_limit = saved_[8];
   __libkvr_mem_ops_method = saved_method_;
 }
 
-mem_tuning low_tuning(int32_t method) { return {4096, 2048, 1536, 1024, method, 768, 1024, 3072, 1024}; }
+mem_tuning low_tuning(int32_t method) { return {4096, 2048, 1536, 1024, method, 768, 1024, 3072, 1024, 2048}; }
 
 std::vector<size_t> edge_counts(const mem_tuning *t) {
   std::vector<size_t> c = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129,
@@ -103,7 +112,7 @@ std::vector<size_t> edge_counts(const mem_tuning *t) {
     // with a misaligned source, backward) and their streamed part's lower
     // limit: the count itself, or the remainder after a head step of up to
     // 64 bytes.
-    for (uint64_t base : {t->quoter, t->copy_loop, t->rep_move, t->set_loop, t->data, 2 * t->data,
+    for (uint64_t base : {t->quoter, t->copy_loop, t->rep_move, t->set_loop, t->data, 2 * t->data, t->fill_limit,
                           t->largest_half + 4096 + 16})
       for (uint64_t d : {0, 1, 2, 16, 17, 31, 63, 64, 65})
         if (base) c.push_back(base - 1 + d);

@@ -22,6 +22,11 @@ struct mem_routine {
   const void *fn;
   bool (*runnable)();  // whether this processor can execute it
   bool reads_method = true;  // whether the copy method changes its paths
+  // The routine as a function of type F.
+  template <class F>
+  F as() const {
+    return reinterpret_cast<F>(const_cast<void *>(fn));
+  }
 };
 
 const std::vector<mem_routine> &mem_routines();
@@ -33,17 +38,20 @@ bool has_avx();
 bool has_avx2();
 bool has_avx512f();
 bool has_avx512bw();
+bool has_avx512vl();  // with AVX512BW: the EVEX forms' level
 
 // Every routine of one kind (a move also serves as a copy).
 std::vector<mem_routine> routines_for(mem_kind kind);
 
 // The thresholds and method the routines read, set for a scope and restored
 // after it.
-// The last four, when zero, keep their current values.
+// quoter .. set_loop, when zero, keep their current values; fill_limit is
+// always set (0: the AVX fill takes REP STOSB from its threshold on).
 struct mem_tuning {
   uint64_t largest, largest_half, data, data_half;
   int32_t method;
   uint64_t quoter = 0, copy_loop = 0, rep_move = 0, set_loop = 0;
+  uint64_t fill_limit = 0;
 };
 
 class tuning_scope {
@@ -54,13 +62,14 @@ class tuning_scope {
   tuning_scope &operator=(const tuning_scope &) = delete;
 
  private:
-  uint64_t saved_[8];
+  uint64_t saved_[9];
   int32_t saved_method_;
 };
 
 // Low thresholds that bring the non-temporal and string-instruction paths
 // within a few KiB: REP MOVSB from 768 bytes, REP STOSB from 1440,
-// non-temporal copies from 2048 and fills above 4096; for the AVX-512
+// non-temporal copies from 2048 and fills above 4096, the AVX fill's loop
+// kept up to 2048 past its REP STOSB threshold; for the AVX-512
 // routines, REP MOVSB above 1024 and streaming from 3072, REP STOSB above
 // 1024, streaming fills from 768.
 mem_tuning low_tuning(int32_t method);
