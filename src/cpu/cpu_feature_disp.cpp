@@ -14,8 +14,8 @@
 
 extern "C" {
 
-MORVAT_API alignas(16) uint64_t __qalto_cpu_feature_indicator[2] = {0, 0};
-MORVAT_API alignas(16) uint64_t __qalto_cpu_feature_indicator_x[2] = {0, 0};
+alignas(16) MORVAT_API uint64_t __qalto_cpu_feature_indicator[2] = {0, 0};
+alignas(16) MORVAT_API uint64_t __qalto_cpu_feature_indicator_x[2] = {0, 0};
 
 // Writable so that a damaged table can be simulated; the library never
 // changes it.

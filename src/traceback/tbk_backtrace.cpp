@@ -154,7 +154,9 @@ MORVAT_API const char *tbk_geterrorstring(void) { return error_msg; }
 // Nothing that changes after sigsetjmp is read after a jump back but the
 // volatile status and the walk state in memory.
 #pragma GCC diagnostic push
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wclobbered"
+#endif
 MORVAT_API __attribute__((noinline)) int tbk_trace_stack_impl(const void *context, void *user,
                                                              tbk_callback callback, int flag,
                                                              int own_frames) {

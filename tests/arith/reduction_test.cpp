@@ -419,7 +419,8 @@ __float128 ref_quad(int op, __float128 a, __float128 b) {
 // operator, through `final` (the internal or the exported entry).
 template <class Final>
 void check_quad(Final final) {
-  const __float128 nan = __builtin_nanq(""), vals[] = {0, -0.0Q, 1, -2.5Q, 1e300Q, 3.0Q, nan, 7.0Q / 3};
+  const quad_value nan_bits = {0, 0x7fff800000000000ull};  // the default quiet NaN
+  const __float128 nan = ld(&nan_bits), vals[] = {0, -0.0Q, 1, -2.5Q, 1e300Q, 3.0Q, nan, 7.0Q / 3};
   const int n = 8;
   for (int op = 1; op <= 5; ++op)
     for (int stride : {1, 3}) {

@@ -256,20 +256,20 @@ TEST(RealThresholds, LargeCopiesMovesAndFills) {
       uint8_t *src = a.begin() + 3, *dst = b.begin() + 5;
       pattern(a.begin(), a.usable());
       if (r.kind == mem_kind::fill) {
-        EXPECT_EQ(reinterpret_cast<fill_fn>(r.fn)(src, 0x1A5, n), src);
+        EXPECT_EQ(as_fn<fill_fn>(r.fn)(src, 0x1A5, n), src);
         EXPECT_TRUE(all_bytes(src, n, 0xA5));
         EXPECT_NE(src[n], 0xA5);  // the pattern byte after the block
       } else if (r.kind == mem_kind::copy) {
-        EXPECT_EQ(reinterpret_cast<copy_fn>(r.fn)(dst, src, n), dst);
+        EXPECT_EQ(as_fn<copy_fn>(r.fn)(dst, src, n), dst);
         EXPECT_TRUE(same(dst, src, n));
         EXPECT_EQ(dst[-1], 0);
         EXPECT_EQ(dst[n], 0);
       } else {
         // Overlapping by all but 33 bytes, backward and then forward.
         std::memcpy(dst, src, n);  // the expected bytes
-        reinterpret_cast<copy_fn>(r.fn)(src + 33, src, n);
+        as_fn<copy_fn>(r.fn)(src + 33, src, n);
         EXPECT_TRUE(same(src + 33, dst, n));
-        reinterpret_cast<copy_fn>(r.fn)(src, src + 33, n);
+        as_fn<copy_fn>(r.fn)(src, src + 33, n);
         EXPECT_TRUE(same(src, dst, n));
       }
     }

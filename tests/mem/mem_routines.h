@@ -16,6 +16,12 @@ using copy_fn = void *(*)(void *, const void *, size_t);
 using fill_fn = void *(*)(void *, int, size_t);
 using cmp_fn = int (*)(const void *, const void *, size_t);
 
+// A routine's address as a function of type F.
+template <class F>
+F as_fn(const void *p) {
+  return reinterpret_cast<F>(const_cast<void *>(p));
+}
+
 struct mem_routine {
   const char *name;
   mem_kind kind;

@@ -77,7 +77,7 @@ struct arena {
 SWEEP_LOOP const char *one_copy(const arena &a, const mem_routine &r, size_t n, size_t so, size_t dof, bool upper) {
   uint8_t *s = a.src_at(n, so, upper), *d = a.dst_at(n, dof, upper);
   a.paint(d, n);
-  void *ret = reinterpret_cast<copy_fn>(r.fn)(d, s, n);
+  void *ret = as_fn<copy_fn>(r.fn)(d, s, n);
   if (ret != d) return "wrong result pointer";
   for (size_t i = 0; i < n; ++i)
     if (d[i] != s[i]) return "destination differs from the source";
@@ -90,7 +90,7 @@ SWEEP_LOOP const char *one_fill(const arena &a, const mem_routine &r, size_t n, 
   uint8_t *d = a.dst_at(n, dof, upper);
   int value = 0x100 | int((n * 7 + so) & 0xff);  // bits above the low byte must not matter
   a.paint(d, n);
-  void *ret = reinterpret_cast<fill_fn>(r.fn)(d, value, n);
+  void *ret = as_fn<fill_fn>(r.fn)(d, value, n);
   if (ret != d) return "wrong result pointer";
   for (size_t i = 0; i < n; ++i)
     if (d[i] != uint8_t(value)) return "wrong fill byte";
@@ -104,7 +104,7 @@ SWEEP_LOOP const char *one_fill(const arena &a, const mem_routine &r, size_t n, 
 SWEEP_LOOP const char *one_compare(const arena &a, const mem_routine &r, size_t n, size_t so, size_t dof, bool upper) {
   const uint8_t *x = a.src_at(n, so, upper);
   uint8_t *y = a.dst_at(n, dof, upper);
-  auto cmp = reinterpret_cast<cmp_fn>(r.fn);
+  auto cmp = as_fn<cmp_fn>(r.fn);
   std::memcpy(y, x, n);
   if (!upper && n) y[n] = uint8_t(x[n] + 1);  // a difference just beyond n
   if (cmp(x, y, n) != 0) return "equal blocks compare unequal";
@@ -210,7 +210,7 @@ TEST_P(MemSweep, OverlappingMoves) {
   if (r.kind != mem_kind::move) GTEST_SKIP() << "not a move";
   guarded_buffer buf(2 * kSpan);
   std::vector<uint8_t> before(2 * kSpan), expect(2 * kSpan);
-  auto move = reinterpret_cast<copy_fn>(r.fn);
+  auto move = as_fn<copy_fn>(r.fn);
   each_tuning([&](const mem_tuning *t) {
     std::vector<size_t> counts;
     for (size_t n = 2; n <= 80; ++n) counts.push_back(n);
@@ -245,10 +245,10 @@ TEST_P(MemSweep, SamePointer) {
   for (size_t n : {size_t(0), size_t(1), size_t(33), size_t(1000), size_t(5000)}) {
     if (r.kind == mem_kind::move || r.kind == mem_kind::copy) {
       if (r.kind == mem_kind::copy) continue;  // overlap is outside a copy's contract
-      EXPECT_EQ(reinterpret_cast<copy_fn>(r.fn)(p, p, n), p);
+      EXPECT_EQ(as_fn<copy_fn>(r.fn)(p, p, n), p);
       EXPECT_TRUE(a.source_intact(p, n)) << r.name << " n=" << n;
     } else if (r.kind == mem_kind::compare) {
-      EXPECT_EQ(reinterpret_cast<cmp_fn>(r.fn)(p, p, n), 0) << r.name << " n=" << n;
+      EXPECT_EQ(as_fn<cmp_fn>(r.fn)(p, p, n), 0) << r.name << " n=" << n;
     }
   }
 }
