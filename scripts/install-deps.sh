@@ -10,7 +10,8 @@ packages=(
   libbenchmark-dev                     # benchmarks
   libgmp-dev                           # wide division oracle (tests, benchmark)
   pkg-config make gfortran             # install test: the examples built as a user would
-  clang libclang-rt-dev                # libFuzzer runs of the traceback's readers
+  clang libclang-rt-dev                # the Clang build; libFuzzer runs of the traceback's readers
+  clang-format                         # the format check (scripts/check-format.sh)
   libopenblas-dev                      # MATMUL benchmark peer and accuracy test (with gfortran)
   libdw-dev libelf-dev                 # morvat-tracegen reads DWARF with elfutils
 )
