@@ -194,9 +194,9 @@ F ordered_mul(F a, F b) {
 template <int K, class F>
 void fold_real(F *d, const F *src, int op, int64_t s, int count) {
   switch (op) {
-    case op_sum: return fold<K>(d, src, s, count, ordered_add<F>);
-    case op_product: return fold<K>(d, src, s, count, ordered_mul<F>);
-    case op_difference: return fold<K>(d, src, s, count, ordered_sub<F>);
+    case op_sum: return fold<K>(d, src, s, count, [](F a, F b) { return ordered_add(a, b); });
+    case op_product: return fold<K>(d, src, s, count, [](F a, F b) { return ordered_mul(a, b); });
+    case op_difference: return fold<K>(d, src, s, count, [](F a, F b) { return ordered_sub(a, b); });
     case op_max: return fold<K>(d, src, s, count, [](F a, F b) { return a > b ? a : b; });
     case op_min: return fold<K>(d, src, s, count, [](F a, F b) { return a < b ? a : b; });
     case op_land: return fold<K>(d, src, s, count, [](F a, F b) { return F(a != 0 && b != 0); });
