@@ -890,8 +890,9 @@ MORVAT_API void __fast_unlock(volatile int32_t *word);
  * library's take their place when this header comes first, and the
  * compiler's stand when it came first. A block of one kind must not be
  * freed by the other. */
-#ifndef _MM_MALLOC_H_INCLUDED
-#define _MM_MALLOC_H_INCLUDED
+#if !defined(_MM_MALLOC_H_INCLUDED) && !defined(__MM_MALLOC_H)
+#define _MM_MALLOC_H_INCLUDED /* GCC's guard */
+#define __MM_MALLOC_H         /* Clang's guard */
 MORVAT_API void *_mm_malloc(uint64_t size, uint64_t align);
 MORVAT_API void _mm_free(void *p);
 #endif

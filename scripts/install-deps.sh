@@ -11,7 +11,8 @@ packages=(
   libgmp-dev                           # wide division oracle (tests, benchmark)
   libmpfr-dev                          # binary128 benchmark peer at 113 bits
   pkg-config make gfortran             # install test: the examples built as a user would
-  clang libclang-rt-dev                # libFuzzer runs of the traceback's readers
+  clang libclang-rt-dev                # the Clang build; libFuzzer runs of the traceback's readers
+  clang-format                         # the format check (scripts/check-format.sh)
   libopenblas-dev                      # MATMUL benchmark peer and accuracy test (with gfortran)
   libdw-dev libelf-dev                 # morvat-tracegen reads DWARF with elfutils
 )

@@ -14,8 +14,8 @@
 
 extern "C" {
 
-MORVAT_API alignas(16) uint64_t __qalto_cpu_feature_indicator[2] = {0, 0};
-MORVAT_API alignas(16) uint64_t __qalto_cpu_feature_indicator_x[2] = {0, 0};
+alignas(16) MORVAT_API uint64_t __qalto_cpu_feature_indicator[2] = {0, 0};
+alignas(16) MORVAT_API uint64_t __qalto_cpu_feature_indicator_x[2] = {0, 0};
 
 // Writable so that a damaged table can be simulated; the library never
 // changes it.
@@ -301,10 +301,26 @@ constexpr condition kGroupG[] = {
 
 constexpr size_t kDisableTextSize = 512;
 
+// CPUID within the maxima the processor reports. A leaf above the maximum of
+// its range is not reliably empty: a reference-vendor processor answers it
+// with the data of its highest basic leaf, which would pass for feature bits.
+// Such a leaf reads as all zeros here.
+struct leaf_reader {
+  uint32_t max_basic = 0;
+  uint32_t max_extended = 0;  // 0 when the extended range is absent
+
+  morvat::cpuid_regs read(uint32_t leaf, uint32_t subleaf) const {
+    const bool extended = leaf >= 0x80000000u;
+    if (leaf > (extended ? max_extended : max_basic)) return {0, 0, 0, 0};
+    return morvat::cpuid(leaf, subleaf);
+  }
+};
+
 struct detection {
   uint32_t regs[kRegs] = {};
   uint64_t working[2] = {};
   int status = 0;
+  leaf_reader leaves;
 
   bool met(const condition &c) const {
     return (regs[c.r1] & c.mask1) == c.mask1 &&
@@ -323,7 +339,7 @@ struct detection {
     for (const condition &c : group) apply(c);
   }
   void read_leaf7() {
-    morvat::cpuid_regs r = morvat::cpuid(7, 0);
+    morvat::cpuid_regs r = leaves.read(7, 0);
     regs[EBX7] = r.ebx;
     regs[ECX7] = r.ecx;
     regs[EDX7] = r.edx;
@@ -373,8 +389,13 @@ bool detect(int mode, detection &d) {
   if (r0.eax == 0) return false;
   if (mode == 1 && !morvat::reference_vendor(r0))
     return false;
+  d.leaves.max_basic = r0.eax;
+  // A processor without the extended range answers its first leaf with
+  // something that is not a leaf number of that range.
+  const uint32_t max_extended = morvat::cpuid(0x80000000u, 0).eax;
+  if (max_extended - 0x80000000u < 0x10000u) d.leaves.max_extended = max_extended;
 
-  morvat::cpuid_regs r1 = morvat::cpuid(1, 0);
+  morvat::cpuid_regs r1 = d.leaves.read(1, 0);
   d.regs[EDX1] = r1.edx;
   d.regs[ECX1] = r1.ecx;
   d.apply(kGroupA);
@@ -388,17 +409,17 @@ bool detect(int mode, detection &d) {
   d.apply(kRdrnd);
   if (!fxsr) d.read_leaf7();
 
-  d.regs[ECX81] = morvat::cpuid(0x80000001u, 0).ecx;
-  d.regs[EBX88] = morvat::cpuid(0x80000008u, 0).ebx;
-  d.regs[EBX14] = morvat::cpuid(0x14, 0).ebx;
-  if (d.regs[ECX7] & bit(23)) d.regs[EBX19] = morvat::cpuid(0x19, 0).ebx;
+  d.regs[ECX81] = d.leaves.read(0x80000001u, 0).ecx;
+  d.regs[EBX88] = d.leaves.read(0x80000008u, 0).ebx;
+  d.regs[EBX14] = d.leaves.read(0x14, 0).ebx;
+  if (d.regs[ECX7] & bit(23)) d.regs[EBX19] = d.leaves.read(0x19, 0).ebx;
   d.apply(kGroupC);
 
-  morvat::cpuid_regs r71 = morvat::cpuid(7, 1);
+  morvat::cpuid_regs r71 = d.leaves.read(7, 1);
   d.regs[EAX71] = r71.eax;
   d.regs[EBX71] = r71.ebx;
   d.regs[EDX71] = r71.edx;
-  if (d.regs[EDX71] & bit(19)) d.regs[EBX24] = morvat::cpuid(0x24, 0).ebx;
+  if (d.regs[EDX71] & bit(19)) d.regs[EBX24] = d.leaves.read(0x24, 0).ebx;
   d.apply(kGroupD);
 
   if (d.regs[ECX1] & bit(27)) {  // OSXSAVE: XCR0 can be read

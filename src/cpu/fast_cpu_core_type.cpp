@@ -38,7 +38,7 @@ uint8_t state() {
 
 extern "C" {
 
-MORVAT_API alignas(16) uint8_t __cpu_core_type[1025];
+alignas(16) MORVAT_API uint8_t __cpu_core_type[1025];
 
 MORVAT_API void __init_cpu_core_type() { state(); }
 

@@ -157,15 +157,46 @@ void fold_integer(void *dest_v, const void *src_v, int op, int64_t s, int count)
   }
 }
 
+// Scalar SSE arithmetic with the operands in the written order. When both
+// operands are NaN the instruction returns its first operand's, so the
+// order decides the payload of the result; the compiler would otherwise be
+// free to swap the operands of a product or a sum.
+template <class F>
+F ordered_add(F a, F b) {
+  if constexpr (sizeof(F) == 4)
+    __asm__("addss %1, %0" : "+x"(a) : "x"(b));
+  else
+    __asm__("addsd %1, %0" : "+x"(a) : "x"(b));
+  return a;
+}
+
+template <class F>
+F ordered_sub(F a, F b) {
+  if constexpr (sizeof(F) == 4)
+    __asm__("subss %1, %0" : "+x"(a) : "x"(b));
+  else
+    __asm__("subsd %1, %0" : "+x"(a) : "x"(b));
+  return a;
+}
+
+template <class F>
+F ordered_mul(F a, F b) {
+  if constexpr (sizeof(F) == 4)
+    __asm__("mulss %1, %0" : "+x"(a) : "x"(b));
+  else
+    __asm__("mulsd %1, %0" : "+x"(a) : "x"(b));
+  return a;
+}
+
 // Real operators on K components per element. Maximum and minimum follow
 // the scalar SSE instructions: the source wins when the pair is unordered
 // or equal. A NaN counts as non-zero and as unequal to everything.
 template <int K, class F>
 void fold_real(F *d, const F *src, int op, int64_t s, int count) {
   switch (op) {
-    case op_sum: return fold<K>(d, src, s, count, [](F a, F b) { return a + b; });
-    case op_product: return fold<K>(d, src, s, count, [](F a, F b) { return a * b; });
-    case op_difference: return fold<K>(d, src, s, count, [](F a, F b) { return a - b; });
+    case op_sum: return fold<K>(d, src, s, count, [](F a, F b) { return ordered_add(a, b); });
+    case op_product: return fold<K>(d, src, s, count, [](F a, F b) { return ordered_mul(a, b); });
+    case op_difference: return fold<K>(d, src, s, count, [](F a, F b) { return ordered_sub(a, b); });
     case op_max: return fold<K>(d, src, s, count, [](F a, F b) { return a > b ? a : b; });
     case op_min: return fold<K>(d, src, s, count, [](F a, F b) { return a < b ? a : b; });
     case op_land: return fold<K>(d, src, s, count, [](F a, F b) { return F(a != 0 && b != 0); });
@@ -183,8 +214,8 @@ void fold_complex(void *dest_v, const void *src_v, int op, int64_t s, int count)
   for (int i = 0; i < count; ++i) {
     const F dr = d[2 * i], di = d[2 * i + 1];
     const F sr = src[2 * i * s], si = src[2 * i * s + 1];
-    d[2 * i] = dr * sr - di * si;
-    d[2 * i + 1] = dr * si + di * sr;
+    d[2 * i] = ordered_sub(ordered_mul(dr, sr), ordered_mul(di, si));
+    d[2 * i + 1] = ordered_add(ordered_mul(dr, si), ordered_mul(di, sr));
   }
 }
 

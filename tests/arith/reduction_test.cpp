@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "morvat.h"
@@ -333,6 +334,55 @@ TEST(Reduction, DocumentedFolds) {
   EXPECT_EQ(dest[2], 31);
 }
 
+// Quiet NaNs told apart by their payload.
+template <class F>
+F nan_with(uint64_t payload) {
+  using U = std::conditional_t<sizeof(F) == 4, uint32_t, uint64_t>;
+  const U bits = sizeof(F) == 4 ? U(0x7fc00000u | payload) : U(0x7ff8000000000000ull | payload);
+  F f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+template <class F>
+void expect_payload(F got, F want, const char *what) {
+  EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << what;
+}
+
+// When both operands of an operation are NaN, the result is the first
+// operand's, in the order the documented formulas are written: dest op src,
+// and (dr sr - di si, dr si + di sr) for the complex product.
+template <class F>
+void check_nan_order(int real_type, int complex_type) {
+  const F p = nan_with<F>(0x11), q = nan_with<F>(0x22);
+  for (int op : {1, 2, 3}) {
+    F d = p, s = q;
+    __qalto_simd_reduction_final_array(&d, &s, 1, 1, 0, op, real_type);
+    expect_payload(d, p, "real");
+    F cd[2] = {p, q}, cs[2] = {q, p};
+    __qalto_simd_reduction_final_array(cd, cs, 1, 1, 0, op, complex_type);
+    if (op != 2) {
+      expect_payload(cd[0], p, "complex real part");
+      expect_payload(cd[1], q, "complex imaginary part");
+    }
+  }
+  // di and sr NaN: dr sr - di si carries sr's payload, dr si + di sr di's.
+  F cd[2] = {F(2), p}, cs[2] = {q, F(3)};
+  __qalto_simd_reduction_final_array(cd, cs, 1, 1, 0, 2, complex_type);
+  expect_payload(cd[0], q, "product real part");
+  expect_payload(cd[1], p, "product imaginary part");
+  // All four NaN: dr's payload in both parts.
+  F ad[2] = {p, q}, as[2] = {q, q};
+  __qalto_simd_reduction_final_array(ad, as, 1, 1, 0, 2, complex_type);
+  expect_payload(ad[0], p, "product real part, all NaN");
+  expect_payload(ad[1], p, "product imaginary part, all NaN");
+}
+
+TEST(Reduction, TwoNaNsGiveTheFirstOperandsPayload) {
+  check_nan_order<float>(F32, C32);
+  check_nan_order<double>(F64, C64);
+}
+
 // binary128 routines on the compiler's __float128, with the library's
 // calling convention.
 __float128 ld(const quad_value *p) {
@@ -369,7 +419,8 @@ __float128 ref_quad(int op, __float128 a, __float128 b) {
 // operator, through `final` (the internal or the exported entry).
 template <class Final>
 void check_quad(Final final) {
-  const __float128 nan = __builtin_nanq(""), vals[] = {0, -0.0Q, 1, -2.5Q, 1e300Q, 3.0Q, nan, 7.0Q / 3};
+  const quad_value nan_bits = {0, 0x7fff800000000000ull};  // the default quiet NaN
+  const __float128 nan = ld(&nan_bits), vals[] = {0, -0.0Q, 1, -2.5Q, 1e300Q, 3.0Q, nan, 7.0Q / 3};
   const int n = 8;
   for (int op = 1; op <= 5; ++op)
     for (int stride : {1, 3}) {

@@ -57,6 +57,7 @@ struct everything_processor {
     for (leaf_regs r : {leaf_regs{1, 0, 0x000806f8, all, all, all}, leaf_regs{7, 0, 1, all, all, all},
                         leaf_regs{7, 1, all, all, all, all}, leaf_regs{0x14, 0, all, all, all, all},
                         leaf_regs{0x19, 0, all, all, all, all}, leaf_regs{0x24, 0, all, all, all, all},
+                        leaf_regs{0x80000000u, 0, 0x80000008u, 0, 0, 0},
                         leaf_regs{0x80000001u, 0, all, all, all, all},
                         leaf_regs{0x80000008u, 0, all, all, all, all}})
       cpu.set_leaf(r);

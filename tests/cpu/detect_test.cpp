@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -267,6 +268,54 @@ TEST(Detect, EarlyEnds) {
     EXPECT_EQ(r1.ind[1], 0u);
     EXPECT_EQ(r1.x[0] | r1.x[1], 0u);
     EXPECT_EQ(names_of(run_detector(0).x), all_detectable_rows());
+  }
+}
+
+// A reference-vendor processor answers a leaf above its maximum with its
+// highest basic leaf. With maximum leaf 5 (monitor data, here every bit set)
+// that would read as leaf 7, 14H, 19H, 24H and the extended leaves.
+TEST(Detect, LeavesAboveTheMaximumReadAsZeros) {
+  const uint32_t all = 0xffffffffu;
+  // SSE3, SSSE3, FMA, OSXSAVE, AVX.
+  const uint32_t kLeaf1Ecx = 1u << 0 | 1u << 9 | 1u << 12 | 1u << 27 | 1u << 28;
+  struct {
+    int line;
+    std::optional<uint32_t> max_extended;  // nullopt: no leaf 80000000H
+    std::set<std::string> extended_rows;
+  } cases[] = {
+      {__LINE__, 0x80000008u, {"LZCNT", "WBNOINVD"}},
+      {__LINE__, 0x80000004u, {"LZCNT"}},
+      {__LINE__, 0x80000000u, {}},
+      {__LINE__, std::nullopt, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "table line " << c.line);
+    environ_file env(std::vector<std::string>{});
+    sim_processor cpu({{0, 0, 5, 0, 0, 0},
+                       {1, 0, 0x00000f43, 0, kLeaf1Ecx, 0xbfebfbff},
+                       {5, 0, all, all, all, all}},
+                      0x7);
+    if (c.max_extended) cpu.set_leaf({0x80000000u, 0, *c.max_extended, 0, 0, 0});
+    cpu.set_leaf({0x80000001u, 0, 0, 0, 1u << 5, 0});
+    cpu.set_leaf({0x80000008u, 0, 0, 1u << 9, 0, 0});
+    cpu.set_vendor("GenuineQalto");
+    cpu.set_environ_path(env.path());
+    sim_scope scope(cpu);
+    // The simulated processor answers as the real ones do.
+    EXPECT_EQ(cpu.cpuid(7, 0).ebx, all);
+    EXPECT_EQ(cpu.cpuid(0x80000009u, 0).ecx, all);
+
+    for (int mode : {0, 1}) {
+      pairs r = run_detector(mode);
+      std::set<std::string> expected = {"GENERIC_VX32", "X87", "CMOV", "MMX", "FXSAVE", "SSE",
+                                        "SSE2", "SSE3", "SSSE3", "AVX", "FMA"};
+      expected.insert(c.extended_rows.begin(), c.extended_rows.end());
+      EXPECT_EQ(names_of(r.x), expected);
+    }
+    for (auto [leaf, sub] : cpu.cpuid_log) {
+      EXPECT_TRUE(leaf <= 5 || leaf == 0x80000000u || (c.max_extended && leaf <= *c.max_extended))
+          << std::hex << leaf;
+    }
   }
 }
 

@@ -81,6 +81,7 @@ TEST(LegacyIndicator, Ladder) {
     sim_processor p({{0, 0, 0xd, 0, 0, 0},
                      {1, 0, c.signature, 0, c.ecx1, 0},
                      {7, 0, 0, c.ebx7, c.ecx7, 0},
+                     {0x80000000u, 0, 0x80000008u, 0, 0, 0},
                      {0x80000001u, 0, 0, 0, c.ecx81, 0}},
                     c.xcr0);
     p.set_vendor(c.vendor);

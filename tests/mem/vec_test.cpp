@@ -165,10 +165,19 @@ TEST(VecRoutines, CountsAroundTheLimitAndEveryMisalignment) {
   }
 }
 
+// The address as the linker made it: a compiler may take two functions it
+// sees declared apart for two different addresses.
+template <class F>
+void *linked_address(F f) {
+  void *p = reinterpret_cast<void *>(f);
+  __asm__("" : "+r"(p));
+  return p;
+}
+
 TEST(VecRoutines, SecondNamesAreTheSameRoutines) {
-  EXPECT_EQ(reinterpret_cast<void *>(__qalto_VEC_memcpy), reinterpret_cast<void *>(_VEC_memcpy));
-  EXPECT_EQ(reinterpret_cast<void *>(__qalto_VEC_memset), reinterpret_cast<void *>(_VEC_memset));
-  EXPECT_EQ(reinterpret_cast<void *>(__qalto_VEC_memzero), reinterpret_cast<void *>(_VEC_memzero));
+  EXPECT_EQ(linked_address(__qalto_VEC_memcpy), linked_address(_VEC_memcpy));
+  EXPECT_EQ(linked_address(__qalto_VEC_memset), linked_address(_VEC_memset));
+  EXPECT_EQ(linked_address(__qalto_VEC_memzero), linked_address(_VEC_memzero));
 }
 
 // ---- Streaming store ----------------------------------------------------

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "cpu/vendor.h"
 #include "morvat.h"
 
 namespace morvat_test {
@@ -91,10 +92,28 @@ void sim_processor::set_environ_path(const std::string &path) {
   sim.environ_path = environ_path_.c_str();
 }
 
-morvat::cpuid_regs sim_processor::cpuid(uint32_t leaf, uint32_t subleaf) const {
+morvat::cpuid_regs sim_processor::lookup(uint32_t leaf, uint32_t subleaf) const {
   auto it = leaves_.find({leaf, subleaf});
   if (it == leaves_.end() && !has_subleaves(leaf)) it = leaves_.find({leaf, 0});
   return it == leaves_.end() ? morvat::cpuid_regs{0, 0, 0, 0} : it->second;
+}
+
+bool sim_processor::within_maximum(uint32_t leaf) const {
+  const morvat::cpuid_regs r0 = lookup(0, 0);
+  if (leaf < 0x80000000u) return leaf <= r0.eax;
+  auto ext = leaves_.find({0x80000000u, 0});
+  if (ext == leaves_.end()) return false;
+  const uint32_t max_extended = ext->second.eax;
+  return max_extended >= 0x80000000u && leaf <= max_extended;
+}
+
+morvat::cpuid_regs sim_processor::cpuid(uint32_t leaf, uint32_t subleaf) const {
+  // A reference-vendor processor answers a leaf above the maximum of its
+  // range (basic or extended) with the data of its highest basic leaf;
+  // other vendors' processors answer zeros, as a leaf the table lacks.
+  if (morvat::reference_vendor(lookup(0, 0)) && !within_maximum(leaf))
+    return lookup(lookup(0, 0).eax, subleaf);
+  return lookup(leaf, subleaf);
 }
 
 sim_scope::sim_scope(sim_processor &p) : saved_(morvat::g_processor_sim) {

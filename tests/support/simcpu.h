@@ -39,6 +39,10 @@ class sim_processor {
   // The file the detector reads instead of /proc/self/environ.
   void set_environ_path(const std::string &path);
 
+  // The answer to CPUID. A "GenuineQalto" processor answers a leaf above
+  // its maximum (basic, or extended as leaf 80000000H reports it; a table
+  // without that leaf has no extended range) with its highest basic leaf,
+  // as such processors do; a table of another vendor reads zeros there.
   morvat::cpuid_regs cpuid(uint32_t leaf, uint32_t subleaf) const;
 
   // What the code under test did (several threads may detect at once).
@@ -51,6 +55,9 @@ class sim_processor {
   morvat::processor_sim sim{};
 
  private:
+  morvat::cpuid_regs lookup(uint32_t leaf, uint32_t subleaf) const;
+  bool within_maximum(uint32_t leaf) const;
+
   std::map<std::pair<uint32_t, uint32_t>, morvat::cpuid_regs> leaves_;
   std::optional<uint64_t> xcr0_;
   std::string environ_path_;
