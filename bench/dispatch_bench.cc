@@ -41,7 +41,7 @@ void run_calls(benchmark::State &state, fn f) {
 fn short_variant() {
   __qalto_cpu_features_init_x();
   return (~__qalto_cpu_feature_indicator_x[0] & MORVAT_MASK_V) == 0 ? morvat_bench_short_V
-                                                                      : morvat_bench_short_A;
+                                                                    : morvat_bench_short_A;
 }
 
 void BM_DirectCall(benchmark::State &state) { run_calls(state, short_variant()); }

@@ -30,21 +30,26 @@ using entry_fn = void (*)(const void *, const void *, void *, u64, u64, u64, u64
 using peer_fn = void (*)(const void *, const void *, void *, int64_t, int64_t, int64_t);
 
 #ifdef MORVAT_HAVE_GFORTRAN
-#define MORVAT_PEER(ty, a, b) extern "C" void gf_matmul_##ty##_##a##_##b(const void *, const void *, void *, int64_t, int64_t, int64_t);
-#define MORVAT_PEERS(ty) MORVAT_PEER(ty, n, n) MORVAT_PEER(ty, n, t) MORVAT_PEER(ty, t, n) MORVAT_PEER(ty, t, t)
+#define MORVAT_PEER(ty, a, b) \
+  extern "C" void gf_matmul_##ty##_##a##_##b(const void *, const void *, void *, int64_t, int64_t, int64_t);
+#define MORVAT_PEERS(ty) \
+  MORVAT_PEER(ty, n, n) MORVAT_PEER(ty, n, t) MORVAT_PEER(ty, t, n) MORVAT_PEER(ty, t, t)
 MORVAT_PEERS(r4)
 MORVAT_PEERS(r8)
 MORVAT_PEERS(c4)
 MORVAT_PEERS(c8)
-#define MORVAT_GF(ty) {gf_matmul_##ty##_n_n, gf_matmul_##ty##_n_t, gf_matmul_##ty##_t_n, gf_matmul_##ty##_t_t}
+#define MORVAT_GF(ty) \
+  { gf_matmul_##ty##_n_n, gf_matmul_##ty##_n_t, gf_matmul_##ty##_t_n, gf_matmul_##ty##_t_t }
 #else
-#define MORVAT_GF(ty) {nullptr, nullptr, nullptr, nullptr}
+#define MORVAT_GF(ty) \
+  { nullptr, nullptr, nullptr, nullptr }
 #endif
 
 #ifdef MORVAT_HAVE_OPENBLAS
 extern "C" {
 using gemm_fn = void (*)(const char *, const char *, const int *, const int *, const int *, const void *,
-                         const void *, const int *, const void *, const int *, const void *, void *, const int *);
+                         const void *, const int *, const void *, const int *, const void *, void *,
+                         const int *);
 void sgemm_(const char *, const char *, const int *, const int *, const int *, const void *, const void *,
             const int *, const void *, const int *, const void *, void *, const int *);
 void dgemm_(const char *, const char *, const int *, const int *, const int *, const void *, const void *,
@@ -62,13 +67,15 @@ using gemm_fn = void *;
 
 namespace {
 
-#define MORVAT_OURS(ty)                                                                              \
-  {reinterpret_cast<entry_fn>(_MATMUL_##ty##_n_n), reinterpret_cast<entry_fn>(_MATMUL_##ty##_n_t), \
-   reinterpret_cast<entry_fn>(_MATMUL_##ty##_t_n), reinterpret_cast<entry_fn>(_MATMUL_##ty##_t_t)}
+#define MORVAT_OURS(ty)                                                                                \
+  {                                                                                                    \
+    reinterpret_cast<entry_fn>(_MATMUL_##ty##_n_n), reinterpret_cast<entry_fn>(_MATMUL_##ty##_n_t),    \
+        reinterpret_cast<entry_fn>(_MATMUL_##ty##_t_n), reinterpret_cast<entry_fn>(_MATMUL_##ty##_t_t) \
+  }
 
 struct type_row {
   const char *name;
-  size_t elem;     // bytes per element
+  size_t elem;  // bytes per element
   bool complex_;
   entry_fn ours[4];
   peer_fn gfortran[4];
@@ -130,7 +137,8 @@ void set_rate(benchmark::State &state, const type_row &t, dims d) {
   // A vector holds twice as many single-precision values.
   const double limit = t.name[1] == '4' ? 2 * peak : peak;
   if (peak > 0)
-    state.counters["of_peak"] = benchmark::Counter(flops * 1e-9 / limit, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["of_peak"] =
+        benchmark::Counter(flops * 1e-9 / limit, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void bench_ours(benchmark::State &state, const type_row &t, int p, dims d) {
@@ -186,8 +194,10 @@ int register_all() {
   const char *smoke = std::getenv("MORVAT_BENCH_SMOKE");
   std::vector<u64> sizes = {16, 33, 64, 100, 128, 256, 512, 1000, 2000};
   if (threads > 1) sizes = {256, 512, 1000, 2000};
-  if (smoke && *smoke) sizes = {16, 33};
-  else peak = nofma_peak_gflops() * threads;  // the smoke test needs no peak
+  if (smoke && *smoke)
+    sizes = {16, 33};
+  else
+    peak = nofma_peak_gflops() * threads;  // the smoke test needs no peak
   benchmark::AddCustomContext("nofma_peak_gflops", std::to_string(peak / threads));
   benchmark::AddCustomContext("threads", std::to_string(threads));
 #ifdef MORVAT_HAVE_OPENBLAS
@@ -223,7 +233,8 @@ int register_all() {
               ->Apply(timing);
 #endif
 #ifdef MORVAT_HAVE_OPENBLAS
-        benchmark::RegisterBenchmark((base + "/openblas" + size).c_str(), bench_blas, t, p, r.d)->Apply(timing);
+        benchmark::RegisterBenchmark((base + "/openblas" + size).c_str(), bench_blas, t, p, r.d)
+            ->Apply(timing);
 #endif
       }
   return 0;

@@ -68,7 +68,8 @@ struct layout {
 constexpr layout kAligned{"aligned", 0, 0, false};
 constexpr layout kMisaligned{"misaligned", 3, 1, false};
 constexpr layout kCopyLayouts[] = {kAligned, kMisaligned};
-constexpr layout kMoveLayouts[] = {kAligned, kMisaligned, {"inplace-fwd", 0, 64, true}, {"inplace-bwd", 64, 0, true}};
+constexpr layout kMoveLayouts[] = {
+    kAligned, kMisaligned, {"inplace-fwd", 0, 64, true}, {"inplace-bwd", 64, 0, true}};
 
 std::vector<size_t> sizes() {
   std::vector<size_t> s = {8, 16, 24, 32, 48, 64, 96, 128, 192, 256, 384, 512, 768};
@@ -95,10 +96,14 @@ const std::vector<random_call> &random_calls() {
     };
     for (size_t i = 0; i < kRandomCalls; ++i) {
       uint32_t band = next(100), n;
-      if (band < 55) n = 1 + next(64);
-      else if (band < 85) n = 65 + next(192);
-      else if (band < 95) n = 257 + next(768);
-      else n = 1025 + next(7168);
+      if (band < 55)
+        n = 1 + next(64);
+      else if (band < 85)
+        n = 65 + next(192);
+      else if (band < 95)
+        n = 257 + next(768);
+      else
+        n = 1025 + next(7168);
       v.push_back({n, next(64), next(64)});
     }
     return v;
@@ -194,7 +199,8 @@ void register_ntstore(size_t n) {
       if (!c.runnable) continue;
       add(case_name("ntstore", c.name, tag.c_str(), n), [n, chunk, f = c.fn](benchmark::State &s) {
         static std::vector<uint8_t> raw(sizeof(__libkvr_nt_record) + 8192 + 64);
-        auto *r = reinterpret_cast<__libkvr_nt_record *>((reinterpret_cast<uintptr_t>(raw.data()) + 63) & ~uintptr_t(63));
+        auto *r = reinterpret_cast<__libkvr_nt_record *>((reinterpret_cast<uintptr_t>(raw.data()) + 63) &
+                                                         ~uintptr_t(63));
         std::memcpy(MORVAT_NT_RECORD_DATA(r), arena(1), chunk);
         uint8_t *d = arena(0);
         run(s, n, [&] { nt_stream(f, r, d, chunk, n); });
@@ -318,7 +324,9 @@ void register_all() {
 
   // A batch of calls of realistic sizes and offsets per iteration.
   const size_t batch = random_bytes();
-  auto random_name = [](const char *op, const char *routine) { return std::string(op) + "/" + routine + "/random/mix"; };
+  auto random_name = [](const char *op, const char *routine) {
+    return std::string(op) + "/" + routine + "/random/mix";
+  };
   for (auto [op, list] : {std::pair{"memcpy", &copies}, std::pair{"memmove", &moves}}) {
     for (const named_copy &c : *list) {
       add(random_name(op, c.name), [batch, f = c.fn, name = c.name](benchmark::State &s) {
@@ -327,7 +335,8 @@ void register_all() {
         const uint8_t *src = arena(1);
         copy_fn volatile call = f;
         run(s, batch, [&] {
-          for (const random_call &r : random_calls()) benchmark::DoNotOptimize(call(d + r.dst_off, src + r.src_off, r.n));
+          for (const random_call &r : random_calls())
+            benchmark::DoNotOptimize(call(d + r.dst_off, src + r.src_off, r.n));
         });
       });
     }
@@ -349,7 +358,8 @@ void register_all() {
       std::memset(b, 7, 16384);
       cmp_fn volatile call = f;
       run(s, batch, [&] {
-        for (const random_call &r : random_calls()) benchmark::DoNotOptimize(call(a + r.dst_off, b + r.src_off, r.n));
+        for (const random_call &r : random_calls())
+          benchmark::DoNotOptimize(call(a + r.dst_off, b + r.src_off, r.n));
       });
     });
   }

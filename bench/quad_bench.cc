@@ -197,7 +197,7 @@ void BM_Latency_mpfr(benchmark::State &state) {
   state.SetItemsProcessed(int64_t(state.iterations() * kCount));
 }
 
-#define QUAD_BENCH(name, o)                                     \
+#define QUAD_BENCH(name, o)                                               \
   BENCHMARK(BM_Throughput_morvat<o>)->Name("throughput/" name "/morvat"); \
   BENCHMARK(BM_Throughput_libgcc<o>)->Name("throughput/" name "/libgcc"); \
   BENCHMARK(BM_Throughput_mpfr<o>)->Name("throughput/" name "/mpfr113");  \
@@ -354,7 +354,7 @@ void BM_eqq_libgcc(benchmark::State &st) {
   conv_loop(st, [&](size_t i) { r[i] = a[i] == b[i]; });
 }
 
-#define CONV_BENCH(name)                                           \
+#define CONV_BENCH(name)                                              \
   BENCHMARK(BM_##name##_morvat)->Name("throughput/" #name "/morvat"); \
   BENCHMARK(BM_##name##_libgcc)->Name("throughput/" #name "/libgcc")
 

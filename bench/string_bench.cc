@@ -67,7 +67,9 @@ struct workload {
     }
     src[n] = src2[n] = members3[n] = members40[n] = 0;
   }
-  static char *align(char *p) { return reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63)); }
+  static char *align(char *p) {
+    return reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63));
+  }
 };
 
 using body = std::function<void(workload &)>;
@@ -113,68 +115,72 @@ std::vector<pair_case> cases() {
   auto rawmemchr_c = opaque(static_cast<void *(*)(void *, int)>(&rawmemchr));
   using benchmark::DoNotOptimize;
   // The cases of one family: f names its thunks, pre prefixes the names.
-#define MORVAT_FAMILY_CASES(f, pre, need)                                                                \
-  {pre "strlen", [](workload &w) { DoNotOptimize(t_##f##_strlen(w.src)); },                             \
-   [=](workload &w) { DoNotOptimize(strlen_c(w.src)); }, need,                                          \
-   [](workload &w) { DoNotOptimize(t_null_strlen(w.src)); }},                                           \
-  {pre "strend", [](workload &w) { DoNotOptimize(t_##f##_strend(w.src)); },                             \
-   [=](workload &w) { DoNotOptimize(rawmemchr_c(w.src, 0)); }, need,                                    \
-   [](workload &w) { DoNotOptimize(t_null_strend(w.src)); }},                                           \
-  {pre "strnlen", [](workload &w) { DoNotOptimize(t_##f##_strnlen(w.src, w.len + 8)); },                \
-   [=](workload &w) { DoNotOptimize(strnlen_c(w.src, w.len + 8)); }, need,                              \
-   [](workload &w) { DoNotOptimize(t_null_strnlen(w.src, w.len + 8)); }},                               \
-  {pre "strchr", [](workload &w) { DoNotOptimize(t_##f##_strchr(w.src, '#')); },                        \
-   [=](workload &w) { DoNotOptimize(strchr_c(w.src, '#')); }, need,                                     \
-   [](workload &w) { DoNotOptimize(t_null_strchr(w.src, '#')); }},                                      \
-  {pre "strrchr", [](workload &w) { DoNotOptimize(t_##f##_strrchr(w.src, 'a')); },                      \
-   [=](workload &w) { DoNotOptimize(strrchr_c(w.src, 'a')); }, need,                                    \
-   [](workload &w) { DoNotOptimize(t_null_strrchr(w.src, 'a')); }},                                     \
-  {pre "strcpy", [](workload &w) { DoNotOptimize(t_##f##_strcpy(w.dst, w.src, 0)); },                   \
-   [=](workload &w) { DoNotOptimize(strcpy_c(w.dst, w.src)); }, need,                                   \
-   [](workload &w) { DoNotOptimize(t_null_strcpy(w.dst, w.src, 0)); }},                                 \
-  {pre "stpcpy", [](workload &w) { DoNotOptimize(t_##f##_stpcpy(w.dst, w.src, 0)); },                   \
-   [=](workload &w) { DoNotOptimize(stpcpy_c(w.dst, w.src)); }, need,                                   \
-   [](workload &w) { DoNotOptimize(t_null_stpcpy(w.dst, w.src, 0)); }},                                 \
-  {pre "strncpy", [](workload &w) { DoNotOptimize(t_##f##_strncpy(w.dst, w.src, w.len + 16)); },        \
-   [=](workload &w) { DoNotOptimize(strncpy_c(w.dst, w.src, w.len + 16)); }, need,                      \
-   [](workload &w) { DoNotOptimize(t_null_strncpy(w.dst, w.src, w.len + 16)); }},                       \
-  {pre "stpncpy", [](workload &w) { DoNotOptimize(t_##f##_stpncpy(w.dst, w.src, w.len + 16)); },        \
-   [=](workload &w) { DoNotOptimize(stpncpy_c(w.dst, w.src, w.len + 16)); }, need,                      \
-   [](workload &w) { DoNotOptimize(t_null_stpncpy(w.dst, w.src, w.len + 16)); }},                       \
-  {pre "strcat", [](workload &w) { w.dst[0] = 0, DoNotOptimize(t_##f##_strcat(w.dst, w.src, 0)); },     \
-   [=](workload &w) { w.dst[0] = 0, DoNotOptimize(strcat_c(w.dst, w.src)); }, need,                     \
-   [](workload &w) { w.dst[0] = 0, DoNotOptimize(t_null_strcat(w.dst, w.src, 0)); }},                   \
-  {pre "strncat", [](workload &w) { w.dst[0] = 0, DoNotOptimize(t_##f##_strncat(w.dst, w.src, w.len)); },\
-   [=](workload &w) { w.dst[0] = 0, DoNotOptimize(strncat_c(w.dst, w.src, w.len)); }, need,             \
-   [](workload &w) { w.dst[0] = 0, DoNotOptimize(t_null_strncat(w.dst, w.src, w.len)); }},              \
-  {pre "strncmp", [](workload &w) { DoNotOptimize(t_##f##_strncmp(w.src, w.src2, w.len + 1)); },        \
-   [=](workload &w) { DoNotOptimize(strncmp_c(w.src, w.src2, w.len + 1)); }, need,                      \
-   [](workload &w) { DoNotOptimize(t_null_strncmp(w.src, w.src2, w.len + 1)); }},                       \
-  {pre "strcspn", [](workload &w) { DoNotOptimize(t_##f##_strcspn(w.src, kReject)); },                  \
-   [=](workload &w) { DoNotOptimize(strcspn_c(w.src, kReject)); }, need,                                \
-   [](workload &w) { DoNotOptimize(t_null_strcspn(w.src, kReject)); }},                                 \
-  {pre "strspn", [](workload &w) { DoNotOptimize(t_##f##_strspn(w.src, kAccept)); },                    \
-   [=](workload &w) { DoNotOptimize(strspn_c(w.src, kAccept)); }, need,                                 \
-   [](workload &w) { DoNotOptimize(t_null_strspn(w.src, kAccept)); }},                                  \
-  {pre "strpbrk", [](workload &w) { DoNotOptimize(t_##f##_strpbrk(w.src, kReject)); },                  \
-   [=](workload &w) { DoNotOptimize(strpbrk_c(w.src, kReject)); }, need,                                \
-   [](workload &w) { DoNotOptimize(t_null_strpbrk(w.src, kReject)); }},                                 \
-  {pre "strdup", [](workload &w) { free(t_##f##_strdup(w.src)); },                                      \
-   [=](workload &w) { free(strdup_c(w.src)); }, need,                                                   \
-   [](workload &w) { free(t_null_strdup(w.src)); }}
+#define MORVAT_FAMILY_CASES(f, pre, need)                                                                  \
+  {pre "strlen", [](workload &w) { DoNotOptimize(t_##f##_strlen(w.src)); },                                \
+   [=](workload &w) { DoNotOptimize(strlen_c(w.src)); }, need,                                             \
+   [](workload &w) { DoNotOptimize(t_null_strlen(w.src)); }},                                              \
+      {pre "strend", [](workload &w) { DoNotOptimize(t_##f##_strend(w.src)); },                            \
+       [=](workload &w) { DoNotOptimize(rawmemchr_c(w.src, 0)); }, need,                                   \
+       [](workload &w) { DoNotOptimize(t_null_strend(w.src)); }},                                          \
+      {pre "strnlen", [](workload &w) { DoNotOptimize(t_##f##_strnlen(w.src, w.len + 8)); },               \
+       [=](workload &w) { DoNotOptimize(strnlen_c(w.src, w.len + 8)); }, need,                             \
+       [](workload &w) { DoNotOptimize(t_null_strnlen(w.src, w.len + 8)); }},                              \
+      {pre "strchr", [](workload &w) { DoNotOptimize(t_##f##_strchr(w.src, '#')); },                       \
+       [=](workload &w) { DoNotOptimize(strchr_c(w.src, '#')); }, need,                                    \
+       [](workload &w) { DoNotOptimize(t_null_strchr(w.src, '#')); }},                                     \
+      {pre "strrchr", [](workload &w) { DoNotOptimize(t_##f##_strrchr(w.src, 'a')); },                     \
+       [=](workload &w) { DoNotOptimize(strrchr_c(w.src, 'a')); }, need,                                   \
+       [](workload &w) { DoNotOptimize(t_null_strrchr(w.src, 'a')); }},                                    \
+      {pre "strcpy", [](workload &w) { DoNotOptimize(t_##f##_strcpy(w.dst, w.src, 0)); },                  \
+       [=](workload &w) { DoNotOptimize(strcpy_c(w.dst, w.src)); }, need,                                  \
+       [](workload &w) { DoNotOptimize(t_null_strcpy(w.dst, w.src, 0)); }},                                \
+      {pre "stpcpy", [](workload &w) { DoNotOptimize(t_##f##_stpcpy(w.dst, w.src, 0)); },                  \
+       [=](workload &w) { DoNotOptimize(stpcpy_c(w.dst, w.src)); }, need,                                  \
+       [](workload &w) { DoNotOptimize(t_null_stpcpy(w.dst, w.src, 0)); }},                                \
+      {pre "strncpy", [](workload &w) { DoNotOptimize(t_##f##_strncpy(w.dst, w.src, w.len + 16)); },       \
+       [=](workload &w) { DoNotOptimize(strncpy_c(w.dst, w.src, w.len + 16)); }, need,                     \
+       [](workload &w) { DoNotOptimize(t_null_strncpy(w.dst, w.src, w.len + 16)); }},                      \
+      {pre "stpncpy", [](workload &w) { DoNotOptimize(t_##f##_stpncpy(w.dst, w.src, w.len + 16)); },       \
+       [=](workload &w) { DoNotOptimize(stpncpy_c(w.dst, w.src, w.len + 16)); }, need,                     \
+       [](workload &w) { DoNotOptimize(t_null_stpncpy(w.dst, w.src, w.len + 16)); }},                      \
+      {pre "strcat", [](workload &w) { w.dst[0] = 0, DoNotOptimize(t_##f##_strcat(w.dst, w.src, 0)); },    \
+       [=](workload &w) { w.dst[0] = 0, DoNotOptimize(strcat_c(w.dst, w.src)); }, need,                    \
+       [](workload &w) { w.dst[0] = 0, DoNotOptimize(t_null_strcat(w.dst, w.src, 0)); }},                  \
+      {pre "strncat",                                                                                      \
+       [](workload &w) { w.dst[0] = 0, DoNotOptimize(t_##f##_strncat(w.dst, w.src, w.len)); },             \
+       [=](workload &w) { w.dst[0] = 0, DoNotOptimize(strncat_c(w.dst, w.src, w.len)); }, need,            \
+       [](workload &w) { w.dst[0] = 0, DoNotOptimize(t_null_strncat(w.dst, w.src, w.len)); }},             \
+      {pre "strncmp", [](workload &w) { DoNotOptimize(t_##f##_strncmp(w.src, w.src2, w.len + 1)); },       \
+       [=](workload &w) { DoNotOptimize(strncmp_c(w.src, w.src2, w.len + 1)); }, need,                     \
+       [](workload &w) { DoNotOptimize(t_null_strncmp(w.src, w.src2, w.len + 1)); }},                      \
+      {pre "strcspn", [](workload &w) { DoNotOptimize(t_##f##_strcspn(w.src, kReject)); },                 \
+       [=](workload &w) { DoNotOptimize(strcspn_c(w.src, kReject)); }, need,                               \
+       [](workload &w) { DoNotOptimize(t_null_strcspn(w.src, kReject)); }},                                \
+      {pre "strspn", [](workload &w) { DoNotOptimize(t_##f##_strspn(w.src, kAccept)); },                   \
+       [=](workload &w) { DoNotOptimize(strspn_c(w.src, kAccept)); }, need,                                \
+       [](workload &w) { DoNotOptimize(t_null_strspn(w.src, kAccept)); }},                                 \
+      {pre "strpbrk", [](workload &w) { DoNotOptimize(t_##f##_strpbrk(w.src, kReject)); },                 \
+       [=](workload &w) { DoNotOptimize(strpbrk_c(w.src, kReject)); }, need,                               \
+       [](workload &w) { DoNotOptimize(t_null_strpbrk(w.src, kReject)); }},                                \
+  {                                                                                                        \
+    pre "strdup", [](workload &w) { free(t_##f##_strdup(w.src)); },                                        \
+        [=](workload &w) { free(strdup_c(w.src)); }, need, [](workload &w) { free(t_null_strdup(w.src)); } \
+  }
 
   // Sets of 3 and 40 characters: strcspn and strpbrk scan a string of
   // letters for characters it lacks, strspn a string of the set's own.
-#define MORVAT_SET_CASES(f, pre, n, need)                                                               \
-  {pre "strcspn_set" #n, [](workload &w) { DoNotOptimize(t_##f##_strcspn(w.src, kReject##n)); },        \
-   [=](workload &w) { DoNotOptimize(strcspn_c(w.src, kReject##n)); }, need,                             \
-   [](workload &w) { DoNotOptimize(t_null_strcspn(w.src, kReject##n)); }},                              \
-  {pre "strpbrk_set" #n, [](workload &w) { DoNotOptimize(t_##f##_strpbrk(w.src, kReject##n)); },        \
-   [=](workload &w) { DoNotOptimize(strpbrk_c(w.src, kReject##n)); }, need,                             \
-   [](workload &w) { DoNotOptimize(t_null_strpbrk(w.src, kReject##n)); }},                              \
-  {pre "strspn_set" #n, [](workload &w) { DoNotOptimize(t_##f##_strspn(w.members##n, kAccept##n)); },   \
-   [=](workload &w) { DoNotOptimize(strspn_c(w.members##n, kAccept##n)); }, need,                       \
-   [](workload &w) { DoNotOptimize(t_null_strspn(w.members##n, kAccept##n)); }}
+#define MORVAT_SET_CASES(f, pre, n, need)                                                              \
+  {pre "strcspn_set" #n, [](workload &w) { DoNotOptimize(t_##f##_strcspn(w.src, kReject##n)); },       \
+   [=](workload &w) { DoNotOptimize(strcspn_c(w.src, kReject##n)); }, need,                            \
+   [](workload &w) { DoNotOptimize(t_null_strcspn(w.src, kReject##n)); }},                             \
+      {pre "strpbrk_set" #n, [](workload &w) { DoNotOptimize(t_##f##_strpbrk(w.src, kReject##n)); },   \
+       [=](workload &w) { DoNotOptimize(strpbrk_c(w.src, kReject##n)); }, need,                        \
+       [](workload &w) { DoNotOptimize(t_null_strpbrk(w.src, kReject##n)); }},                         \
+  {                                                                                                    \
+    pre "strspn_set" #n, [](workload &w) { DoNotOptimize(t_##f##_strspn(w.members##n, kAccept##n)); }, \
+        [=](workload &w) { DoNotOptimize(strspn_c(w.members##n, kAccept##n)); }, need,                 \
+        [](workload &w) { DoNotOptimize(t_null_strspn(w.members##n, kAccept##n)); }                    \
+  }
 
   std::vector<pair_case> v = {
       MORVAT_FAMILY_CASES(sse2, "", isa::sse2),
@@ -225,7 +231,8 @@ const bool registered = [] {
   auto null_c = opaque(reinterpret_cast<void *(*)(void *, const void *, size_t)>(&__qalto_null_strcpy));
   for (size_t len : kLengths)
     benchmark::RegisterBenchmark(("libc_call/call/" + std::to_string(len)).c_str(), [=](benchmark::State &s) {
-      run(s, [=](workload &w) { benchmark::DoNotOptimize(null_c(w.dst, w.src, w.len)); }, len);
+      run(
+          s, [=](workload &w) { benchmark::DoNotOptimize(null_c(w.dst, w.src, w.len)); }, len);
     });
   // The parsers against atoll and strtoll, on numbers of 1 to 19 digits
   // after a space (the name's number is the digit count).
@@ -285,7 +292,8 @@ class table_reporter : public benchmark::ConsoleReporter {
       const std::string &name = r.run_name.function_name;
       const size_t a = name.find('/'), b = name.rfind('/');
       if (a == std::string::npos || a == b) continue;
-      std::vector<double> &t = times_[{name.substr(0, a), std::stoul(name.substr(b + 1))}][name.substr(a + 1, b - a - 1)];
+      std::vector<double> &t =
+          times_[{name.substr(0, a), std::stoul(name.substr(b + 1))}][name.substr(a + 1, b - a - 1)];
       // One repetition: its time; several: the median row replaces them.
       if (r.run_type == Run::RT_Aggregate) t.clear();
       t.push_back(r.GetAdjustedRealTime());

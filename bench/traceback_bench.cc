@@ -69,9 +69,9 @@ void BM_tbk_string_stack(benchmark::State &state) {
       for (size_t i = 0; i < n; ++i) frames += text[i] == '\n';
     }
     state.counters["frames"] = double(frames - 1);
-    state.counters["per_frame"] = benchmark::Counter(
-        double(state.iterations()) * double(frames - 1),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_frame"] =
+        benchmark::Counter(double(state.iterations()) * double(frames - 1),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   });
 }
 BENCHMARK(BM_tbk_string_stack)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);

@@ -43,7 +43,7 @@ __attribute__((noinline)) void store_into(volatile int *p) { *p = 42; }
 
 __attribute__((noinline)) void run(volatile int *p) {
   store_into(p);
-  __asm__ volatile("");  /* keeps this frame: no tail call */
+  __asm__ volatile(""); /* keeps this frame: no tail call */
 }
 
 int main(void) {

@@ -68,8 +68,6 @@ MORVAT_API int __qalto_cpu_features_init_x(void);
  * for "de_DE.UTF-8"), and otherwise, or for a message the catalogue lacks,
  * are the library's built-in English texts. */
 
-
-
 /* ---- Start-up processor checks ---------------------------------------------
  *
  * The one-word indicator of older programs: 0 until
@@ -130,45 +128,45 @@ MORVAT_API void __qalto_new_proc_init_E(int flags);
  * the processor's MXCSR_MASK before setting it. The .A variants of the
  * lettered entry points print the report and exit; those of the two plain
  * entry points do nothing. */
-MORVAT_API void morvat_proc_init_H(void)                            __asm__("__qalto_proc_init.H");
-MORVAT_API void morvat_proc_init_A(void)                            __asm__("__qalto_proc_init.A");
-MORVAT_API void morvat_proc_init_B_L(void)                          __asm__("__qalto_proc_init_B.L");
-MORVAT_API void morvat_proc_init_B_K(void)                          __asm__("__qalto_proc_init_B.K");
-MORVAT_API void morvat_proc_init_B_J(void)                          __asm__("__qalto_proc_init_B.J");
-MORVAT_API MORVAT_NORETURN void morvat_proc_init_B_A(void)          __asm__("__qalto_proc_init_B.A");
-MORVAT_API void morvat_proc_init_N_L(void)                          __asm__("__qalto_proc_init_N.L");
-MORVAT_API void morvat_proc_init_N_K(void)                          __asm__("__qalto_proc_init_N.K");
-MORVAT_API void morvat_proc_init_N_J(void)                          __asm__("__qalto_proc_init_N.J");
-MORVAT_API MORVAT_NORETURN void morvat_proc_init_N_A(void)          __asm__("__qalto_proc_init_N.A");
-MORVAT_API void morvat_proc_init_P_L(void)                          __asm__("__qalto_proc_init_P.L");
-MORVAT_API MORVAT_NORETURN void morvat_proc_init_P_A(void)          __asm__("__qalto_proc_init_P.A");
-MORVAT_API void morvat_proc_init_T_M(void)                          __asm__("__qalto_proc_init_T.M");
-MORVAT_API MORVAT_NORETURN void morvat_proc_init_T_A(void)          __asm__("__qalto_proc_init_T.A");
-MORVAT_API void morvat_new_proc_init_H(int flags)                   __asm__("__qalto_new_proc_init.H");
-MORVAT_API void morvat_new_proc_init_A(int flags)                   __asm__("__qalto_new_proc_init.A");
-MORVAT_API void morvat_new_proc_init_B_L(int flags)                 __asm__("__qalto_new_proc_init_B.L");
-MORVAT_API void morvat_new_proc_init_B_K(int flags)                 __asm__("__qalto_new_proc_init_B.K");
-MORVAT_API void morvat_new_proc_init_B_J(int flags)                 __asm__("__qalto_new_proc_init_B.J");
+MORVAT_API void morvat_proc_init_H(void) __asm__("__qalto_proc_init.H");
+MORVAT_API void morvat_proc_init_A(void) __asm__("__qalto_proc_init.A");
+MORVAT_API void morvat_proc_init_B_L(void) __asm__("__qalto_proc_init_B.L");
+MORVAT_API void morvat_proc_init_B_K(void) __asm__("__qalto_proc_init_B.K");
+MORVAT_API void morvat_proc_init_B_J(void) __asm__("__qalto_proc_init_B.J");
+MORVAT_API MORVAT_NORETURN void morvat_proc_init_B_A(void) __asm__("__qalto_proc_init_B.A");
+MORVAT_API void morvat_proc_init_N_L(void) __asm__("__qalto_proc_init_N.L");
+MORVAT_API void morvat_proc_init_N_K(void) __asm__("__qalto_proc_init_N.K");
+MORVAT_API void morvat_proc_init_N_J(void) __asm__("__qalto_proc_init_N.J");
+MORVAT_API MORVAT_NORETURN void morvat_proc_init_N_A(void) __asm__("__qalto_proc_init_N.A");
+MORVAT_API void morvat_proc_init_P_L(void) __asm__("__qalto_proc_init_P.L");
+MORVAT_API MORVAT_NORETURN void morvat_proc_init_P_A(void) __asm__("__qalto_proc_init_P.A");
+MORVAT_API void morvat_proc_init_T_M(void) __asm__("__qalto_proc_init_T.M");
+MORVAT_API MORVAT_NORETURN void morvat_proc_init_T_A(void) __asm__("__qalto_proc_init_T.A");
+MORVAT_API void morvat_new_proc_init_H(int flags) __asm__("__qalto_new_proc_init.H");
+MORVAT_API void morvat_new_proc_init_A(int flags) __asm__("__qalto_new_proc_init.A");
+MORVAT_API void morvat_new_proc_init_B_L(int flags) __asm__("__qalto_new_proc_init_B.L");
+MORVAT_API void morvat_new_proc_init_B_K(int flags) __asm__("__qalto_new_proc_init_B.K");
+MORVAT_API void morvat_new_proc_init_B_J(int flags) __asm__("__qalto_new_proc_init_B.J");
 MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_B_A(int flags) __asm__("__qalto_new_proc_init_B.A");
-MORVAT_API void morvat_new_proc_init_N_L(int flags)                 __asm__("__qalto_new_proc_init_N.L");
-MORVAT_API void morvat_new_proc_init_N_K(int flags)                 __asm__("__qalto_new_proc_init_N.K");
-MORVAT_API void morvat_new_proc_init_N_J(int flags)                 __asm__("__qalto_new_proc_init_N.J");
+MORVAT_API void morvat_new_proc_init_N_L(int flags) __asm__("__qalto_new_proc_init_N.L");
+MORVAT_API void morvat_new_proc_init_N_K(int flags) __asm__("__qalto_new_proc_init_N.K");
+MORVAT_API void morvat_new_proc_init_N_J(int flags) __asm__("__qalto_new_proc_init_N.J");
 MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_N_A(int flags) __asm__("__qalto_new_proc_init_N.A");
-MORVAT_API void morvat_new_proc_init_P_L(int flags)                 __asm__("__qalto_new_proc_init_P.L");
+MORVAT_API void morvat_new_proc_init_P_L(int flags) __asm__("__qalto_new_proc_init_P.L");
 MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_P_A(int flags) __asm__("__qalto_new_proc_init_P.A");
-MORVAT_API void morvat_new_proc_init_T_M(int flags)                 __asm__("__qalto_new_proc_init_T.M");
+MORVAT_API void morvat_new_proc_init_T_M(int flags) __asm__("__qalto_new_proc_init_T.M");
 MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_T_A(int flags) __asm__("__qalto_new_proc_init_T.A");
-MORVAT_API void morvat_new_proc_init_L_O(int flags)                 __asm__("__qalto_new_proc_init_L.O");
+MORVAT_API void morvat_new_proc_init_L_O(int flags) __asm__("__qalto_new_proc_init_L.O");
 MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_L_A(int flags) __asm__("__qalto_new_proc_init_L.A");
-MORVAT_API void morvat_new_proc_init_S_N(int flags)                 __asm__("__qalto_new_proc_init_S.N");
+MORVAT_API void morvat_new_proc_init_S_N(int flags) __asm__("__qalto_new_proc_init_S.N");
 MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_S_A(int flags) __asm__("__qalto_new_proc_init_S.A");
-MORVAT_API void morvat_new_proc_init_H_P(int flags)                 __asm__("__qalto_new_proc_init_H.P");
+MORVAT_API void morvat_new_proc_init_H_P(int flags) __asm__("__qalto_new_proc_init_H.P");
 MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_H_A(int flags) __asm__("__qalto_new_proc_init_H.A");
-MORVAT_API void morvat_new_proc_init_G_R(int flags)                 __asm__("__qalto_new_proc_init_G.R");
+MORVAT_API void morvat_new_proc_init_G_R(int flags) __asm__("__qalto_new_proc_init_G.R");
 MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_G_A(int flags) __asm__("__qalto_new_proc_init_G.A");
-MORVAT_API void morvat_new_proc_init_I_S(int flags)                 __asm__("__qalto_new_proc_init_I.S");
+MORVAT_API void morvat_new_proc_init_I_S(int flags) __asm__("__qalto_new_proc_init_I.S");
 MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_I_A(int flags) __asm__("__qalto_new_proc_init_I.A");
-MORVAT_API void morvat_new_proc_init_E_V(int flags)                 __asm__("__qalto_new_proc_init_E.V");
+MORVAT_API void morvat_new_proc_init_E_V(int flags) __asm__("__qalto_new_proc_init_E.V");
 MORVAT_API MORVAT_NORETURN void morvat_new_proc_init_E_A(int flags) __asm__("__qalto_new_proc_init_E.A");
 
 /* Feature-mask checks on __qalto_cpu_feature_indicator (filled for a
@@ -183,8 +181,6 @@ MORVAT_API void __qalto_new_feature_proc_init_n(int index, uint64_t required);
 /* For a program's own dispatch that found no variant: ends the process at
  * once, abnormally, printing nothing. */
 MORVAT_API MORVAT_NORETURN void __qalto_cpu_dispatch_fail(void);
-
-
 
 /* ---- Cache table and core type ---------------------------------------------
  *
@@ -210,8 +206,6 @@ MORVAT_API void __init_cpu_core_type(void);
  * processor. The two names are one behaviour. */
 MORVAT_API uint32_t __detect_cpu_core_type(void);
 MORVAT_API uint32_t __detect_cpu_core_type_1n(void);
-
-
 
 /* ---- Fast memory routines --------------------------------------------------
  *
@@ -306,8 +300,6 @@ MORVAT_API void __libkvr_nontemporal_store_256(struct __libkvr_nt_record *record
 /* Writes the data at once with memcpy; never uses staging or align. */
 MORVAT_API void __libkvr_nontemporal_store_fallback(struct __libkvr_nt_record *record, uint64_t count);
 
-
-
 /* ---- String routines -------------------------------------------------------
  *
  * Called from sequences the compiler expands at a string function's call
@@ -391,8 +383,6 @@ MORVAT_API void __libkvr_nontemporal_store_fallback(struct __libkvr_nt_record *r
  * INT64_MIN and errno = ERANGE; errno is left alone otherwise. The set
  * routines use the 128-byte red zone below the stack pointer. */
 
-
-
 /* ---- Floating-point control words ------------------------------------------
  *
  * One portable control word and one portable status word over both units
@@ -430,8 +420,6 @@ MORVAT_API void restore_fp_state(const void *area);
 MORVAT_API void get_fp_statusword(uint16_t *p);
 MORVAT_API void get_fp_controlword(uint16_t *p);
 MORVAT_API void set_fp_controlword(const uint16_t *p);
-
-
 
 /* ---- binary128 arithmetic --------------------------------------------------
  *
@@ -610,8 +598,6 @@ MORVAT_API void a_chtocq(morvat_complex128 *r, int8_t x);
 MORVAT_API void a_cdtocq(morvat_complex128 *r, const double *x);
 MORVAT_API void a_ctocq(morvat_complex128 *r, const float *x);
 
-
-
 /* ---- Fortran MATMUL --------------------------------------------------------
  *
  * C = op(A) op(B) for column-major matrices; element (i, j) of a matrix with
@@ -626,39 +612,35 @@ MORVAT_API void a_ctocq(morvat_complex128 *r, const float *x);
  * clear C (M x N) and compute it. Every element has one result, fixed by the
  * documented order of operations of the kernel that computes it, whatever
  * the processor. C must not overlap A or B. */
-#define MORVAT_MATMUL_DECLARE(t, T)                                                              \
-  MORVAT_API void _MATMUL_##t##_n_n(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,     \
-                                    uint64_t, uint64_t, uint64_t);                               \
-  MORVAT_API void _MATMUL_##t##_n_t(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,     \
-                                    uint64_t, uint64_t, uint64_t);                               \
-  MORVAT_API void _MATMUL_##t##_t_n(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,     \
-                                    uint64_t, uint64_t, uint64_t);                               \
-  MORVAT_API void _MATMUL_##t##_t_t(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,     \
-                                    uint64_t, uint64_t, uint64_t);                               \
-  /* Set the rows x cols block at c (leading dimension ld) to zero. */                           \
-  MORVAT_API void _MATMUL_##t##_n_n_pst_init(T *c, uint64_t rows, uint64_t cols, uint64_t ld);   \
-  /* General kernels: C += op(A) op(B); arguments A, B, C, M, N, K, lda, ldb, ldc. */            \
-  MORVAT_API void _MATMUL_##t##_n_n_pst_General(const T *, const T *, T *, uint64_t, uint64_t,   \
-                                                uint64_t, uint64_t, uint64_t, uint64_t);         \
-  MORVAT_API void _MATMUL_##t##_n_t_pst_General(const T *, const T *, T *, uint64_t, uint64_t,   \
-                                                uint64_t, uint64_t, uint64_t, uint64_t);         \
-  MORVAT_API void _MATMUL_##t##_t_n_pst_General(const T *, const T *, T *, uint64_t, uint64_t,   \
-                                                uint64_t, uint64_t, uint64_t, uint64_t);         \
-  MORVAT_API void _MATMUL_##t##_t_t_pst_General(const T *, const T *, T *, uint64_t, uint64_t,   \
-                                                uint64_t, uint64_t, uint64_t, uint64_t);         \
-  /* The .A variants (clear, then the general kernel) under C names. */                          \
-  MORVAT_API void morvat_MATMUL_##t##_n_n_A(const T *, const T *, T *, uint64_t, uint64_t,       \
-                                            uint64_t, uint64_t, uint64_t, uint64_t)              \
-      __asm__("_MATMUL_" #t "_n_n.A");                                                           \
-  MORVAT_API void morvat_MATMUL_##t##_n_t_A(const T *, const T *, T *, uint64_t, uint64_t,       \
-                                            uint64_t, uint64_t, uint64_t, uint64_t)              \
-      __asm__("_MATMUL_" #t "_n_t.A");                                                           \
-  MORVAT_API void morvat_MATMUL_##t##_t_n_A(const T *, const T *, T *, uint64_t, uint64_t,       \
-                                            uint64_t, uint64_t, uint64_t, uint64_t)              \
-      __asm__("_MATMUL_" #t "_t_n.A");                                                           \
-  MORVAT_API void morvat_MATMUL_##t##_t_t_A(const T *, const T *, T *, uint64_t, uint64_t,       \
-                                            uint64_t, uint64_t, uint64_t, uint64_t)              \
-      __asm__("_MATMUL_" #t "_t_t.A");
+#define MORVAT_MATMUL_DECLARE(t, T)                                                                        \
+  MORVAT_API void _MATMUL_##t##_n_n(const T *, const T *, T *, uint64_t, uint64_t, uint64_t, uint64_t,     \
+                                    uint64_t, uint64_t);                                                   \
+  MORVAT_API void _MATMUL_##t##_n_t(const T *, const T *, T *, uint64_t, uint64_t, uint64_t, uint64_t,     \
+                                    uint64_t, uint64_t);                                                   \
+  MORVAT_API void _MATMUL_##t##_t_n(const T *, const T *, T *, uint64_t, uint64_t, uint64_t, uint64_t,     \
+                                    uint64_t, uint64_t);                                                   \
+  MORVAT_API void _MATMUL_##t##_t_t(const T *, const T *, T *, uint64_t, uint64_t, uint64_t, uint64_t,     \
+                                    uint64_t, uint64_t);                                                   \
+  /* Set the rows x cols block at c (leading dimension ld) to zero. */                                     \
+  MORVAT_API void _MATMUL_##t##_n_n_pst_init(T *c, uint64_t rows, uint64_t cols, uint64_t ld);             \
+  /* General kernels: C += op(A) op(B); arguments A, B, C, M, N, K, lda, ldb, ldc. */                      \
+  MORVAT_API void _MATMUL_##t##_n_n_pst_General(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,   \
+                                                uint64_t, uint64_t, uint64_t);                             \
+  MORVAT_API void _MATMUL_##t##_n_t_pst_General(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,   \
+                                                uint64_t, uint64_t, uint64_t);                             \
+  MORVAT_API void _MATMUL_##t##_t_n_pst_General(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,   \
+                                                uint64_t, uint64_t, uint64_t);                             \
+  MORVAT_API void _MATMUL_##t##_t_t_pst_General(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,   \
+                                                uint64_t, uint64_t, uint64_t);                             \
+  /* The .A variants (clear, then the general kernel) under C names. */                                    \
+  MORVAT_API void morvat_MATMUL_##t##_n_n_A(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,       \
+                                            uint64_t, uint64_t, uint64_t) __asm__("_MATMUL_" #t "_n_n.A"); \
+  MORVAT_API void morvat_MATMUL_##t##_n_t_A(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,       \
+                                            uint64_t, uint64_t, uint64_t) __asm__("_MATMUL_" #t "_n_t.A"); \
+  MORVAT_API void morvat_MATMUL_##t##_t_n_A(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,       \
+                                            uint64_t, uint64_t, uint64_t) __asm__("_MATMUL_" #t "_t_n.A"); \
+  MORVAT_API void morvat_MATMUL_##t##_t_t_A(const T *, const T *, T *, uint64_t, uint64_t, uint64_t,       \
+                                            uint64_t, uint64_t, uint64_t) __asm__("_MATMUL_" #t "_t_t.A");
 MORVAT_MATMUL_DECLARE(r4, float)
 MORVAT_MATMUL_DECLARE(r8, double)
 MORVAT_MATMUL_DECLARE(c4, float)
@@ -668,30 +650,26 @@ MORVAT_MATMUL_DECLARE(c8, double)
 /* Blocked double-precision kernels (A, B, C, M, N, K, lda, ldb, ldc): clear
  * and compute C through packed panels; small products go to the general
  * kernel. */
-MORVAT_API void _MATMUL_r8_n_n_UX64(const double *, const double *, double *, uint64_t, uint64_t,
-                                    uint64_t, uint64_t, uint64_t, uint64_t);
-MORVAT_API void _MATMUL_r8_n_t_UX64(const double *, const double *, double *, uint64_t, uint64_t,
-                                    uint64_t, uint64_t, uint64_t, uint64_t);
-MORVAT_API void _MATMUL_r8_t_n_UX64(const double *, const double *, double *, uint64_t, uint64_t,
-                                    uint64_t, uint64_t, uint64_t, uint64_t);
-MORVAT_API void _MATMUL_r8_t_t_UX64(const double *, const double *, double *, uint64_t, uint64_t,
-                                    uint64_t, uint64_t, uint64_t, uint64_t);
+MORVAT_API void _MATMUL_r8_n_n_UX64(const double *, const double *, double *, uint64_t, uint64_t, uint64_t,
+                                    uint64_t, uint64_t, uint64_t);
+MORVAT_API void _MATMUL_r8_n_t_UX64(const double *, const double *, double *, uint64_t, uint64_t, uint64_t,
+                                    uint64_t, uint64_t, uint64_t);
+MORVAT_API void _MATMUL_r8_t_n_UX64(const double *, const double *, double *, uint64_t, uint64_t, uint64_t,
+                                    uint64_t, uint64_t, uint64_t);
+MORVAT_API void _MATMUL_r8_t_t_UX64(const double *, const double *, double *, uint64_t, uint64_t, uint64_t,
+                                    uint64_t, uint64_t, uint64_t);
 
 /* The .J variants of the r8 entry points (processors with SSE2): the
  * blocked kernel of the pair, under C names; arguments as the entry points'
  * (M, K, N order). */
-MORVAT_API void morvat_MATMUL_r8_n_n_J(const double *, const double *, double *, uint64_t, uint64_t,
-                                       uint64_t, uint64_t, uint64_t, uint64_t)
-    __asm__("_MATMUL_r8_n_n.J");
-MORVAT_API void morvat_MATMUL_r8_n_t_J(const double *, const double *, double *, uint64_t, uint64_t,
-                                       uint64_t, uint64_t, uint64_t, uint64_t)
-    __asm__("_MATMUL_r8_n_t.J");
-MORVAT_API void morvat_MATMUL_r8_t_n_J(const double *, const double *, double *, uint64_t, uint64_t,
-                                       uint64_t, uint64_t, uint64_t, uint64_t)
-    __asm__("_MATMUL_r8_t_n.J");
-MORVAT_API void morvat_MATMUL_r8_t_t_J(const double *, const double *, double *, uint64_t, uint64_t,
-                                       uint64_t, uint64_t, uint64_t, uint64_t)
-    __asm__("_MATMUL_r8_t_t.J");
+MORVAT_API void morvat_MATMUL_r8_n_n_J(const double *, const double *, double *, uint64_t, uint64_t, uint64_t,
+                                       uint64_t, uint64_t, uint64_t) __asm__("_MATMUL_r8_n_n.J");
+MORVAT_API void morvat_MATMUL_r8_n_t_J(const double *, const double *, double *, uint64_t, uint64_t, uint64_t,
+                                       uint64_t, uint64_t, uint64_t) __asm__("_MATMUL_r8_n_t.J");
+MORVAT_API void morvat_MATMUL_r8_t_n_J(const double *, const double *, double *, uint64_t, uint64_t, uint64_t,
+                                       uint64_t, uint64_t, uint64_t) __asm__("_MATMUL_r8_t_n.J");
+MORVAT_API void morvat_MATMUL_r8_t_t_J(const double *, const double *, double *, uint64_t, uint64_t, uint64_t,
+                                       uint64_t, uint64_t, uint64_t) __asm__("_MATMUL_r8_t_t.J");
 
 /* Matrix-vector kernels: clear y (M) and compute y = op(A) x. */
 MORVAT_API void MATMUL_v_nn_pst(const double *A, const double *x, double *y, uint64_t M, uint64_t K,
@@ -720,15 +698,11 @@ MORVAT_API void __qalto_dgcopybt_nrd(uint64_t depth, uint64_t cols, const double
  * dinner: C(m x n) += A panel x B panel over 112 depths.
  * work: 128-byte aligned scratch of 7168 bytes. */
 MORVAT_API void __qalto_dinnerz_roll_ux64(const uint64_t *m, const uint64_t *n, const uint64_t *kp,
-                                          const double *apanel, const double *bpanel,
-                                          const uint64_t *kblock, double *C, const uint64_t *ldc,
-                                          double *work, const double *zero16);
+                                          const double *apanel, const double *bpanel, const uint64_t *kblock,
+                                          double *C, const uint64_t *ldc, double *work, const double *zero16);
 MORVAT_API void __qalto_dinner_ux64(const uint64_t *m, const uint64_t *n, const uint64_t *depth,
-                                    const double *apanel, const double *bpanel,
-                                    const uint64_t *kblock, double *C, const uint64_t *ldc,
-                                    double *work);
-
-
+                                    const double *apanel, const double *bpanel, const uint64_t *kblock,
+                                    double *C, const uint64_t *ldc, double *work);
 
 /* ---- Traceback -------------------------------------------------------------
  *
@@ -761,15 +735,14 @@ MORVAT_API extern jmp_buf tbk__jmp_env; /* the same type as sigjmp_buf */
 /* Status: 0 done (or stopped by the callback), 1 no unwinder or a signal
  * during the walk, 7 the callback's output is full. */
 MORVAT_API int tbk_trace_stack(const void *context, void *user, tbk_callback callback, int flag);
-MORVAT_API int tbk_trace_stack_impl(const void *context, void *user, tbk_callback callback,
-                                    int flag, int own_frames);
+MORVAT_API int tbk_trace_stack_impl(const void *context, void *user, tbk_callback callback, int flag,
+                                    int own_frames);
 /* The trace as text: form 0 framed blocks, otherwise a table. With a null
  * buffer returns the size a buffer needs; otherwise the bytes used (at most
  * size). A buffer of 57 bytes or fewer gets only the overflow notice. */
-MORVAT_API size_t tbk_string_stack_signal(const void *context, char *buffer, size_t size,
-                                          int form, int flag);
-MORVAT_API size_t tbk_string_stack_signal_impl(const void *context, char *buffer, size_t size,
-                                               int form, int flag, int own_frames);
+MORVAT_API size_t tbk_string_stack_signal(const void *context, char *buffer, size_t size, int form, int flag);
+MORVAT_API size_t tbk_string_stack_signal_impl(const void *context, char *buffer, size_t size, int form,
+                                               int flag, int own_frames);
 MORVAT_API uint64_t tbk_getPC(const void *record);
 MORVAT_API uint64_t tbk_getRetAddr(const void *record);
 MORVAT_API uint64_t tbk_getFramePtr(const void *record); /* always 0 */
@@ -784,8 +757,6 @@ MORVAT_API void tbk_getModuleName(uint64_t pc, char *image, size_t size, uint64_
  * Return 0. */
 MORVAT_API int tbk_get_pc_info_pie(char *info, uint64_t pc, uint64_t *base, const char *image);
 MORVAT_API int tbk_get_pc_info(char *info, uint64_t pc, uint64_t base, const char *image);
-
-
 
 /* ---- Run-time checks -------------------------------------------------------
  *
@@ -810,8 +781,8 @@ MORVAT_API int _RTC_Check_8_to_4(int64_t value);
  * every checked stack variable with 0xCCCCCCCC. The frame's variables are
  * described by this record (layout fixed for compiled code). */
 struct __qalto_rtc_short_var {
-  int32_t offset; /* from the frame base */
-  int32_t size;   /* bytes */
+  int32_t offset;   /* from the frame base */
+  int32_t size;     /* bytes */
   const char *name; /* may be null */
 };
 struct __qalto_rtc_long_var {
@@ -836,8 +807,7 @@ struct __qalto_rtc_frame_desc {
  * preserves rax, rdi, rsi, r8 and r9 besides the callee-saved registers,
  * and uses no vector register; it may change rcx, rdx, r10 and r11. */
 MORVAT_API void __qalto_rtc_CheckStackVars(void *unused0, void *unused1,
-                                           const struct __qalto_rtc_frame_desc *desc,
-                                           void *frame_base);
+                                           const struct __qalto_rtc_frame_desc *desc, void *frame_base);
 
 /* Report a read of a variable before it was written, and abort. */
 MORVAT_API MORVAT_NORETURN void __qalto_rtc_uninit_use(const char *name);
@@ -858,8 +828,6 @@ MORVAT_API void __qalto_security_check_cookie(uintptr_t value);
  * rules); otherwise reports both on standard output and aborts. */
 MORVAT_API void _IPO_Check_CP(int32_t kind, uint32_t type, uint64_t assumed, uint64_t assumed2,
                               uint64_t actual, uint64_t actual2);
-
-
 
 /* ---- Allocation and locks --------------------------------------------------
  *
@@ -897,8 +865,6 @@ MORVAT_API void *_mm_malloc(uint64_t size, uint64_t align);
 MORVAT_API void _mm_free(void *p);
 #endif
 
-
-
 /* ---- Arithmetic and loop support -------------------------------------------
  *
  * Division of integers of any width that is a multiple of 32 bits. Each
@@ -912,8 +878,8 @@ MORVAT_API void _mm_free(void *p);
  * w = 0 writes nothing. */
 MORVAT_API void __udivmodei5(uint32_t *quotient, uint32_t *remainder, const uint32_t *dividend,
                              const uint32_t *divisor, uint32_t w);
-MORVAT_API void __divmodei5(uint32_t *quotient, uint32_t *remainder, uint32_t *dividend,
-                            uint32_t *divisor, uint32_t w);
+MORVAT_API void __divmodei5(uint32_t *quotient, uint32_t *remainder, uint32_t *dividend, uint32_t *divisor,
+                            uint32_t w);
 
 /* 64-bit integer to floating conversion with SSE2 only. Register contract,
  * not C calls: the operand is the low 64 bits of xmm0; the binary64 result
@@ -941,16 +907,14 @@ MORVAT_API void __divmodei5(uint32_t *quotient, uint32_t *remainder, uint32_t *d
  * `strided` is non-zero and 1 otherwise, in whole elements (a complex
  * source steps by whole complex elements); count <= 0 returns at once. */
 MORVAT_API void __qalto_reduction_init_array(void *buffer, int count, int op, int type);
-MORVAT_API void __qalto_simd_reduction_final_array(void *dest, const void *src, int count,
-                                                   int stride, int strided, int op, int type);
+MORVAT_API void __qalto_simd_reduction_final_array(void *dest, const void *src, int count, int stride,
+                                                   int strided, int op, int type);
 
 /* Run-time dependence test over n records of two unsigned 64-bit words
  * (start, end; end is the last byte touched). Sorts the records by start
  * in place and returns 1 if two ranges overlap, 0 if all are disjoint
  * (n < 2: 0). */
 MORVAT_API int __qalto_rtdd_indep(void *records, int n);
-
-
 
 #ifdef __cplusplus
 }

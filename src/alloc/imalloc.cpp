@@ -54,8 +54,7 @@ void store_relaxed(T *p, T v) {
 // plain loads (no locked traffic on the holder's line) and try again.
 inline void spin_lock(volatile int32_t *word) {
   while (__atomic_exchange_n(word, 1, __ATOMIC_ACQUIRE) != 0)
-    while (__atomic_load_n(word, __ATOMIC_RELAXED) != 0) {
-    }
+    while (__atomic_load_n(word, __ATOMIC_RELAXED) != 0) {}
 }
 
 // Releases a lock of the library's own. A release store is all a lock
@@ -129,8 +128,7 @@ take pool_take(uint64_t size, int32_t kind, void **out) {
     // The slot is taken only once the block is there, so a failed request
     // leaves nothing behind.
     if (!__builtin_mul_overflow(size, uint64_t(count), &bytes))
-      block = static_cast<char *>(kind != 0 ? std::calloc(uint64_t(count), size)
-                                            : std::malloc(bytes));
+      block = static_cast<char *>(kind != 0 ? std::calloc(uint64_t(count), size) : std::malloc(bytes));
     if (block == nullptr) {
       errno = ENOMEM;
       *out = nullptr;

@@ -46,9 +46,9 @@ static_assert(offsetof(struct pool_header, lock) == 56, "pool header layout");
 extern uint64_t Array_size[kPoolSizes];         // plain pools
 extern uint64_t Array_size_calloc[kPoolSizes];  // zero-filled pools
 extern struct pool_header work_pool[kPoolSlots];
-extern int32_t last_pool_num;             // slots taken, 0 to 50
-extern struct pool_header *headerP;       // newest pool first
-extern int32_t _i_pool_cr_sec;            // the global lock
+extern int32_t last_pool_num;        // slots taken, 0 to 50
+extern struct pool_header *headerP;  // newest pool first
+extern int32_t _i_pool_cr_sec;       // the global lock
 
 // The pool whose block in use holds p (from its first to its last element's
 // address), or null.

@@ -9,21 +9,21 @@
 
 #define RTC_GUARD 0xCCCCCCCC /* the 4 bytes below and above each variable */
 
-#define RTC_DESC_SHORT_COUNT 0 /* int32 */
-#define RTC_DESC_SHORT_VARS 8  /* pointer */
-#define RTC_DESC_LONG_COUNT 16 /* int32 */
-#define RTC_DESC_LONG_VARS 24  /* pointer */
-#define RTC_DESC_SIZE 32
+#define RTC_DESC_SHORT_COUNT 0  /* int32 */
+#define RTC_DESC_SHORT_VARS  8  /* pointer */
+#define RTC_DESC_LONG_COUNT  16 /* int32 */
+#define RTC_DESC_LONG_VARS   24 /* pointer */
+#define RTC_DESC_SIZE        32
 
 #define RTC_SHORT_OFFSET 0 /* int32 */
-#define RTC_SHORT_SIZE 4   /* int32 */
-#define RTC_SHORT_NAME 8   /* pointer */
-#define RTC_SHORT_ENTRY 16
+#define RTC_SHORT_SIZE   4 /* int32 */
+#define RTC_SHORT_NAME   8 /* pointer */
+#define RTC_SHORT_ENTRY  16
 
-#define RTC_LONG_OFFSET 0 /* int64 */
-#define RTC_LONG_SIZE 8   /* int64 */
-#define RTC_LONG_NAME 16  /* pointer */
-#define RTC_LONG_ENTRY 24
+#define RTC_LONG_OFFSET 0  /* int64 */
+#define RTC_LONG_SIZE   8  /* int64 */
+#define RTC_LONG_NAME   16 /* pointer */
+#define RTC_LONG_ENTRY  24
 
 #ifndef __ASSEMBLER__
 #ifdef __cplusplus

@@ -38,9 +38,7 @@ inline bool simulated() { return __builtin_expect(g_processor_sim != nullptr, 0)
 inline cpuid_regs cpuid(uint32_t leaf, uint32_t subleaf = 0) {
   if (simulated()) return g_processor_sim->cpuid(g_processor_sim, leaf, subleaf);
   cpuid_regs r;
-  __asm__ volatile("cpuid"
-                   : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx)
-                   : "a"(leaf), "c"(subleaf));
+  __asm__ volatile("cpuid" : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx) : "a"(leaf), "c"(subleaf));
   return r;
 }
 

@@ -57,8 +57,8 @@ constexpr std::array<cpuid2_cache_entry, 256> make_descriptor_table() {
   std::array<cpuid2_cache_entry, 256> t{};
   for (const descriptor &d : kDescriptors)
     t[d.byte] = {uint32_t(d.level) | uint32_t(d.line) << 3 | uint32_t(d.lines_per_sector) << 15 |
-                       uint32_t(d.ways) << 22,
-                   d.kb};
+                     uint32_t(d.ways) << 22,
+                 d.kb};
   return t;
 }
 

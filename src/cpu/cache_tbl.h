@@ -20,10 +20,10 @@ struct libkvr_cache_level {
 };
 
 struct libkvr_cache_table {
-  uint32_t qalto;        // 1 if the vendor string is "GenuineQalto"
-  uint32_t max_leaf;     // maximum basic CPUID leaf, 0 on another vendor
-  uint32_t reserved;     // always 0
-  uint32_t initialized;  // 1 once the table has been built
+  uint32_t qalto;               // 1 if the vendor string is "GenuineQalto"
+  uint32_t max_leaf;            // maximum basic CPUID leaf, 0 on another vendor
+  uint32_t reserved;            // always 0
+  uint32_t initialized;         // 1 once the table has been built
   libkvr_cache_level level[3];  // levels 1, 2, 3
 };
 static_assert(sizeof(libkvr_cache_table) == 64);

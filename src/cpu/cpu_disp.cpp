@@ -73,12 +73,9 @@ uint32_t legacy_level() {
   morvat::cpuid_regs r1 = morvat::cpuid(1, 0);
   if (!morvat::reference_vendor(r0) || r0.eax == 0) return kGeneric;
   switch ((r1.eax >> 8) & 0xf) {  // the extended family is not consulted
-    case 15:
-      return all(r1.ecx, bits({0})) ? kSse3 : kGeneric;
-    case 6:
-      return family6_level(r1.ecx);
-    default:
-      return kGeneric;
+    case 15: return all(r1.ecx, bits({0})) ? kSse3 : kGeneric;
+    case 6: return family6_level(r1.ecx);
+    default: return kGeneric;
   }
 }
 

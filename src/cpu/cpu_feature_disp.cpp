@@ -111,7 +111,8 @@ isa_feature_row proc_info_features[kFeatureRows] = {
     /* 88 */ {"APXF", 93, "apxf"},
     /* 89 */ {"MSRLIST", 94, "msrlist"},
     /* 90 */ {"WRMSRNS", 95, "wrmsrns"},
-    /* 91 */ {"PBNDKB", 96, "pbndkb"},};
+    /* 91 */ {"PBNDKB", 96, "pbndkb"},
+};
 
 unsigned char __libkvr_isa_info_initialized;
 
@@ -162,15 +163,20 @@ namespace {
 
 // Registers the conditions read, named after their leaf (and sub-leaf).
 enum reg : uint8_t {
-  EDX1, ECX1,          // leaf 1
-  EBX7, ECX7, EDX7,    // leaf 7 sub-leaf 0
-  EAX71, EBX71, EDX71, // leaf 7 sub-leaf 1
-  ECX81,               // leaf 80000001H
-  EBX88,               // leaf 80000008H
-  EBX14,               // leaf 14H sub-leaf 0
-  EBX19,               // leaf 19H
-  EBX24,               // leaf 24H sub-leaf 0
-  XCR0,                // low word of XCR0
+  EDX1,
+  ECX1,  // leaf 1
+  EBX7,
+  ECX7,
+  EDX7,  // leaf 7 sub-leaf 0
+  EAX71,
+  EBX71,
+  EDX71,  // leaf 7 sub-leaf 1
+  ECX81,  // leaf 80000001H
+  EBX88,  // leaf 80000008H
+  EBX14,  // leaf 14H sub-leaf 0
+  EBX19,  // leaf 19H
+  EBX24,  // leaf 24H sub-leaf 0
+  XCR0,   // low word of XCR0
   kRegs
 };
 
@@ -193,17 +199,10 @@ constexpr condition kGroupA[] = {
 
 // Needs FXSR (EDX1 bit 24), which also sets FXSAVE.
 constexpr condition kGroupB[] = {
-    {row_sse, EDX1, bit(25)},
-    {row_sse2, EDX1, bit(26)},
-    {row_sse3, ECX1, bit(0)},
-    {row_ssse3, ECX1, bit(9)},
-    {row_movbe, ECX1, bit(22)},
-    {row_sse4_1, ECX1, bit(19)},
-    {row_sse4_2, ECX1, bit(20)},
-    {row_popcnt, ECX1, bit(23)},
-    {row_pclmulqdq, ECX1, bit(1)},
-    {row_aes, ECX1, bit(25)},
-    {row_sha, EBX7, bit(29)},
+    {row_sse, EDX1, bit(25)},    {row_sse2, EDX1, bit(26)},   {row_sse3, ECX1, bit(0)},
+    {row_ssse3, ECX1, bit(9)},   {row_movbe, ECX1, bit(22)},  {row_sse4_1, ECX1, bit(19)},
+    {row_sse4_2, ECX1, bit(20)}, {row_popcnt, ECX1, bit(23)}, {row_pclmulqdq, ECX1, bit(1)},
+    {row_aes, ECX1, bit(25)},    {row_sha, EBX7, bit(29)},
 };
 
 constexpr condition kRdrnd = {row_rdrnd, ECX1, bit(30)};
@@ -278,26 +277,16 @@ constexpr condition kGroupF[] = {
 
 // Needs, beyond group F's state, the opmask and both ZMM states in XCR0.
 constexpr condition kGroupG[] = {
-    {row_avx512f, EBX7, bit(16)},
-    {row_avx512cd, EBX7, bit(28)},
-    {row_avx512er, EBX7, bit(27)},
-    {row_avx512pf, EBX7, bit(26)},
-    {row_avx512dq, EBX7, bit(17)},
-    {row_avx512bw, EBX7, bit(30)},
-    {row_avx512vl, EBX7, bit(31)},
-    {row_avx512ifma52, EBX7, bit(21)},
-    {row_avx512vbmi, ECX7, bit(1)},
-    {row_avx512_vpopcntdq, ECX7, bit(14)},
-    {row_avx512_4vnniw, EDX7, bit(2)},
-    {row_avx512_4fmaps, EDX7, bit(3)},
-    {row_avx512_bitalg, ECX7, bit(12)},
-    {row_avx512_vbmi2, ECX7, bit(6)},
-    {row_avx512_vnni, ECX7, bit(11)},
-    {row_avx512_bf16, EAX71, bit(5)},
-    {row_avx512_fp16, EDX7, bit(23)},
-    {row_avx512_vp2intersect, EDX7, bit(8)},
+    {row_avx512f, EBX7, bit(16)},       {row_avx512cd, EBX7, bit(28)},
+    {row_avx512er, EBX7, bit(27)},      {row_avx512pf, EBX7, bit(26)},
+    {row_avx512dq, EBX7, bit(17)},      {row_avx512bw, EBX7, bit(30)},
+    {row_avx512vl, EBX7, bit(31)},      {row_avx512ifma52, EBX7, bit(21)},
+    {row_avx512vbmi, ECX7, bit(1)},     {row_avx512_vpopcntdq, ECX7, bit(14)},
+    {row_avx512_4vnniw, EDX7, bit(2)},  {row_avx512_4fmaps, EDX7, bit(3)},
+    {row_avx512_bitalg, ECX7, bit(12)}, {row_avx512_vbmi2, ECX7, bit(6)},
+    {row_avx512_vnni, ECX7, bit(11)},   {row_avx512_bf16, EAX71, bit(5)},
+    {row_avx512_fp16, EDX7, bit(23)},   {row_avx512_vp2intersect, EDX7, bit(8)},
 };
-
 
 constexpr size_t kDisableTextSize = 512;
 
@@ -323,8 +312,7 @@ struct detection {
   leaf_reader leaves;
 
   bool met(const condition &c) const {
-    return (regs[c.r1] & c.mask1) == c.mask1 &&
-           (c.r2 == kRegs || (regs[c.r2] & c.mask2) == c.mask2);
+    return (regs[c.r1] & c.mask1) == c.mask1 && (c.r2 == kRegs || (regs[c.r2] & c.mask2) == c.mask2);
   }
   // Sets the row; remembers the first damaged row's status.
   void set(unsigned row) {
@@ -387,8 +375,7 @@ bool detect(int mode, detection &d) {
 
   morvat::cpuid_regs r0 = morvat::cpuid(0, 0);
   if (r0.eax == 0) return false;
-  if (mode == 1 && !morvat::reference_vendor(r0))
-    return false;
+  if (mode == 1 && !morvat::reference_vendor(r0)) return false;
   d.leaves.max_basic = r0.eax;
   // A processor without the extended range answers its first leaf with
   // something that is not a leaf number of that range.

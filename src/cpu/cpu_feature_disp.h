@@ -104,7 +104,8 @@ enum feature_row : unsigned {
   row_apxf = 88,
   row_msrlist = 89,
   row_wrmsrns = 90,
-  row_pbndkb = 91,};
+  row_pbndkb = 91,
+};
 
 extern "C" {
 

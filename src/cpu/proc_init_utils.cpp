@@ -85,7 +85,8 @@ bool __libkvr_missing_feature_list(const uint64_t missing[2], const char *separa
       append(list, name);
     } else if (!held) {
       held = name;
-    } else if (std::strlen(held) + std::strlen(list) + 2 + std::strlen(separator) + std::strlen(name) > 1023) {
+    } else if (std::strlen(held) + std::strlen(list) + 2 + std::strlen(separator) + std::strlen(name) >
+               1023) {
       break;
     } else {
       append(list, ", ");
@@ -102,7 +103,8 @@ bool __libkvr_missing_feature_list(const uint64_t missing[2], const char *separa
 
 MORVAT_API void __qalto_new_feature_proc_init_n(int index, uint64_t required) {
   if (__atomic_load_n(&__qalto_cpu_feature_indicator[0], __ATOMIC_ACQUIRE) == 0) {
-    if (__qalto_cpu_features_init() != 0 || __atomic_load_n(&__qalto_cpu_feature_indicator[0], __ATOMIC_ACQUIRE) == 0)
+    if (__qalto_cpu_features_init() != 0 ||
+        __atomic_load_n(&__qalto_cpu_feature_indicator[0], __ATOMIC_ACQUIRE) == 0)
       fatal(kLibraryInconsistent);
   }
   if (index != 0 && index != 1) fatal(kLibraryMismatch);

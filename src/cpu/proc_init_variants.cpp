@@ -12,12 +12,12 @@
 namespace {
 
 enum : int {
-  kVardexM = 44,          // SSE2 level
-  kVardex4Plus = 45,      // SSE3 level, new optimisations
-  kVardex4 = 43,          // SSE3 level
-  kMirraDuo = 42,         // SSSE3 level
+  kVardexM = 44,      // SSE2 level
+  kVardex4Plus = 45,  // SSE3 level, new optimisations
+  kVardex4 = 43,      // SSE3 level
+  kMirraDuo = 42,     // SSSE3 level
   kMovbe = 48,
-  kTambo = 46,            // SSE4.1 level
+  kTambo = 46,  // SSE4.1 level
   kSse42Popcnt = 47,
   kAvx = 50,
   kAvxF16cRdrand = 51,
@@ -35,16 +35,16 @@ constexpr int kHint0 = 0, kHint2 = proc_hint_daz, kHint6 = proc_hint_daz | proc_
 #define OLD_OK(entry, letter, hint)                                                       \
   extern "C" MORVAT_API void entry##_v##letter() asm(MORVAT_VARIANT_NAME(entry, letter)); \
   void entry##_v##letter() { __qalto_proc_init_ftzdazule(hint, kOldFlags); }
-#define OLD_BAD(entry, msg)                                                     \
-  extern "C" MORVAT_API void entry##_vA() asm(MORVAT_VARIANT_NAME(entry, A));   \
+#define OLD_BAD(entry, msg)                                                   \
+  extern "C" MORVAT_API void entry##_vA() asm(MORVAT_VARIANT_NAME(entry, A)); \
   void entry##_vA() { __bad_processor_detected(msg); }
 
 // New entry points: the program's mode flags.
 #define NEW_OK(entry, letter, hint)                                                                \
   extern "C" MORVAT_API void entry##_v##letter(int flags) asm(MORVAT_VARIANT_NAME(entry, letter)); \
   void entry##_v##letter(int flags) { __qalto_proc_init_ftzdazule(hint, flags); }
-#define NEW_BAD(entry, report, msg)                                                 \
-  extern "C" MORVAT_API void entry##_vA(int) asm(MORVAT_VARIANT_NAME(entry, A));    \
+#define NEW_BAD(entry, report, msg)                                              \
+  extern "C" MORVAT_API void entry##_vA(int) asm(MORVAT_VARIANT_NAME(entry, A)); \
   void entry##_vA(int) { report(msg); }
 
 // Without the level the plain entry points only skip setting the modes.

@@ -39,11 +39,11 @@ struct exception_row {
   uint16_t x87;
 };
 constexpr exception_row kExceptions[] = {
-    {0x1, 0x1000, 0x20},      // inexact
-    {0x2, 0x800, 0x10},       // underflow
-    {0x4, 0x400, 0x8},        // overflow
-    {0x8, 0x200, 0x4},        // division by zero
-    {0x10, 0x80, 0x1},        // invalid operation
+    {0x1, 0x1000, 0x20},          // inexact
+    {0x2, 0x800, 0x10},           // underflow
+    {0x4, 0x400, 0x8},            // overflow
+    {0x8, 0x200, 0x4},            // division by zero
+    {0x10, 0x80, 0x1},            // invalid operation
     {kDenormalMask, 0x100, 0x2},  // denormal operand
 };
 
@@ -116,7 +116,7 @@ uint32_t control(uint32_t value, uint32_t mask, unit which) {
   write_mxcsr(mxcsr);
   if (covers(kPrecision)) {
     switch (value & kPrecision) {
-      case 0x20000: x87 = uint16_t(x87 & ~kX87Precision); break;          // 24 bits
+      case 0x20000: x87 = uint16_t(x87 & ~kX87Precision); break;            // 24 bits
       case 0x10000: x87 = uint16_t((x87 & ~kX87Precision) | 0x200); break;  // 53 bits
       case 0: x87 |= kX87Precision; break;                                  // 64 bits
       default: break;  // 0x30000 names no precision: unchanged
@@ -141,8 +141,8 @@ uint32_t control(uint32_t value, uint32_t mask, unit which) {
   }
   for (const exception_row &e : kExceptions)
     if (which == unit::sse ? (mxcsr & e.mxcsr_mask) : (x87 & e.x87)) out |= e.portable;
-  const uint32_t rc = which == unit::sse ? (mxcsr & kMxcsrRound) >> kMxcsrRoundShift
-                                         : (x87 & kX87Round) >> kX87RoundShift;
+  const uint32_t rc =
+      which == unit::sse ? (mxcsr & kMxcsrRound) >> kMxcsrRoundShift : (x87 & kX87Round) >> kX87RoundShift;
   return out | rc << kRoundShift;
 }
 
@@ -172,7 +172,9 @@ MORVAT_API uint32_t _clear87(void) {
   return status;
 }
 
-MORVAT_API void save_fp_state(void *area) { __asm__ volatile("fnsave %0" : "=m"(*static_cast<char(*)[108]>(area))); }
+MORVAT_API void save_fp_state(void *area) {
+  __asm__ volatile("fnsave %0" : "=m"(*static_cast<char(*)[108]>(area)));
+}
 MORVAT_API void restore_fp_state(const void *area) {
   __asm__ volatile("frstor %0" : : "m"(*static_cast<const char(*)[108]>(area)));
 }

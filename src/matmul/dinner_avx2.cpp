@@ -10,28 +10,27 @@ namespace morvat::matmul {
 namespace {
 
 template <int G>
-inline void tile(const double *a, u64 astride, const double *b, u64 kp, double *c, u64 ldc,
-                 bool accumulate) {
+inline void tile(const double *a, u64 astride, const double *b, u64 kp, double *c, u64 ldc, bool accumulate) {
   __m256d s[G][4];
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int g = 0; g < G; ++g)
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int q = 0; q < 4; ++q) s[g][q] = _mm256_setzero_pd();
 #pragma GCC unroll 4
   for (u64 k = 0; k < kp; ++k) {
     __m256d av[G];
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int g = 0; g < G; ++g) av[g] = _mm256_loadu_pd(a + g * astride + 4 * k);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int q = 0; q < 4; ++q) {
       const __m256d bq = _mm256_broadcast_sd(b + 4 * k + q);
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (int g = 0; g < G; ++g) s[g][q] = _mm256_add_pd(s[g][q], _mm256_mul_pd(av[g], bq));
     }
   }
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int q = 0; q < 4; ++q)
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int g = 0; g < G; ++g) {
       double *cp = c + q * ldc + 4 * g;
       __m256d v = s[g][q];

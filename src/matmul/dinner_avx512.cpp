@@ -18,35 +18,35 @@ namespace {
 // G row groups of 8 by Q columns (Q = 4 or 8: one or two B column groups,
 // the second 4 * kp further on).
 template <int G, int Q>
-inline void tile(const double *a, u64 astride, const double *b, u64 kp, double *c, u64 ldc,
-                 __mmask8 last, bool accumulate) {
-  // The tile of C is written last: ask for its lines now.
-  #pragma GCC unroll 8
+inline void tile(const double *a, u64 astride, const double *b, u64 kp, double *c, u64 ldc, __mmask8 last,
+                 bool accumulate) {
+// The tile of C is written last: ask for its lines now.
+#pragma GCC unroll 8
   for (int q = 0; q < Q; ++q) {
     _mm_prefetch(reinterpret_cast<const char *>(c + q * ldc), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char *>(c + q * ldc + 8 * G - 1), _MM_HINT_T0);
   }
   __m512d s[G][Q];
-  #pragma GCC unroll 8
+#pragma GCC unroll 8
   for (int g = 0; g < G; ++g)
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int q = 0; q < Q; ++q) s[g][q] = _mm512_setzero_pd();
   const double *b1 = b + 4 * kp;
 #pragma GCC unroll 2
   for (u64 k = 0; k < kp; ++k) {
     __m512d av[G];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int g = 0; g < G; ++g) av[g] = _mm512_load_pd(a + g * astride + 8 * k);
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int q = 0; q < Q; ++q) {
       const __m512d bq = _mm512_set1_pd(q < 4 ? b[4 * k + q] : b1[4 * k + q - 4]);
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int g = 0; g < G; ++g) s[g][q] = _mm512_add_pd(s[g][q], _mm512_mul_pd(av[g], bq));
     }
   }
-  #pragma GCC unroll 8
+#pragma GCC unroll 8
   for (int q = 0; q < Q; ++q)
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int g = 0; g < G; ++g) {
       const __mmask8 mask = g == G - 1 ? last : __mmask8(0xff);
       double *cp = c + q * ldc + 8 * g;
@@ -71,25 +71,28 @@ inline void column_tiles(u64 groups, const double *ap8, u64 astride, const doubl
 // The 8 x 8 block at s (rows ld apart) transposed into d (rows of 8).
 inline void transpose8(const double *s, u64 ld, double *d) {
   __m512d r[8], t[8];
-  #pragma GCC unroll 8
+#pragma GCC unroll 8
   for (int x = 0; x < 8; ++x) r[x] = _mm512_loadu_pd(s + x * ld);
   // Pairs, then quadruples, then halves swap places; only moves.
-  const __m512i lo2 = _mm512_set_epi64(14, 6, 12, 4, 10, 2, 8, 0), hi2 = _mm512_set_epi64(15, 7, 13, 5, 11, 3, 9, 1);
-  #pragma GCC unroll 4
+  const __m512i lo2 = _mm512_set_epi64(14, 6, 12, 4, 10, 2, 8, 0),
+                hi2 = _mm512_set_epi64(15, 7, 13, 5, 11, 3, 9, 1);
+#pragma GCC unroll 4
   for (int x = 0; x < 8; x += 2) {
     t[x] = _mm512_permutex2var_pd(r[x], lo2, r[x + 1]);
     t[x + 1] = _mm512_permutex2var_pd(r[x], hi2, r[x + 1]);
   }
-  const __m512i lo4 = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0), hi4 = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
-  #pragma GCC unroll 2
+  const __m512i lo4 = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0),
+                hi4 = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+#pragma GCC unroll 2
   for (int x = 0; x < 8; x += 4) {
     r[x] = _mm512_permutex2var_pd(t[x], lo4, t[x + 2]);
     r[x + 1] = _mm512_permutex2var_pd(t[x + 1], lo4, t[x + 3]);
     r[x + 2] = _mm512_permutex2var_pd(t[x], hi4, t[x + 2]);
     r[x + 3] = _mm512_permutex2var_pd(t[x + 1], hi4, t[x + 3]);
   }
-  const __m512i lo8 = _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0), hi8 = _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4);
-  #pragma GCC unroll 4
+  const __m512i lo8 = _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0),
+                hi8 = _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4);
+#pragma GCC unroll 4
   for (int x = 0; x < 4; ++x) {
     _mm512_store_pd(d + 8 * x, _mm512_permutex2var_pd(r[x], lo8, r[x + 4]));
     _mm512_store_pd(d + 8 * (x + 4), _mm512_permutex2var_pd(r[x], hi8, r[x + 4]));

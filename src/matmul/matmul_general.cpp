@@ -74,17 +74,16 @@ MORVAT_CLEAR(c4, float, c4)
 MORVAT_CLEAR(c8, double, c8)
 #undef MORVAT_CLEAR
 
-#define MORVAT_GENERAL(type, T, ty, a, b, p)                                                        \
-  MORVAT_API void _MATMUL_##type##_##a##_##b##_pst_General(const T *A, const T *B, T *C,           \
-                                                            uint64_t M, uint64_t N, uint64_t K,   \
-                                                            uint64_t lda, uint64_t ldb,           \
-                                                            uint64_t ldc) {                       \
-    general_for(isa()).fn[ty][p](A, B, C, M, N, K, lda, ldb, ldc);                                 \
+#define MORVAT_GENERAL(type, T, ty, a, b, p)                                                         \
+  MORVAT_API void _MATMUL_##type##_##a##_##b##_pst_General(const T *A, const T *B, T *C, uint64_t M, \
+                                                           uint64_t N, uint64_t K, uint64_t lda,     \
+                                                           uint64_t ldb, uint64_t ldc) {             \
+    general_for(isa()).fn[ty][p](A, B, C, M, N, K, lda, ldb, ldc);                                   \
   }
-#define MORVAT_GENERAL4(type, T, ty)         \
-  MORVAT_GENERAL(type, T, ty, n, n, kNN)     \
-  MORVAT_GENERAL(type, T, ty, n, t, kNT)     \
-  MORVAT_GENERAL(type, T, ty, t, n, kTN)     \
+#define MORVAT_GENERAL4(type, T, ty)     \
+  MORVAT_GENERAL(type, T, ty, n, n, kNN) \
+  MORVAT_GENERAL(type, T, ty, n, t, kNT) \
+  MORVAT_GENERAL(type, T, ty, t, n, kTN) \
   MORVAT_GENERAL(type, T, ty, t, t, kTT)
 MORVAT_GENERAL4(r4, float, kR4)
 MORVAT_GENERAL4(r8, double, kR8)

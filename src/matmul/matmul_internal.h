@@ -70,8 +70,8 @@ extern u64 min_work_per_thread;
 // Micro-kernels over 4-row A panels and 4-column B panels (PANELS.md):
 // C(0..m-1, 0..n-1) = (accumulate ? C : 0) + A panel x B panel over kp depths.
 // The SSE2 one expands B into `work` (4 columns x kp depths x 2 copies).
-void dinner_sse2(u64 m, u64 n, u64 kp, const double *ap, const double *bp, double *c, u64 ldc,
-                 double *work, bool accumulate);
+void dinner_sse2(u64 m, u64 n, u64 kp, const double *ap, const double *bp, double *c, u64 ldc, double *work,
+                 bool accumulate);
 void dinner_avx2(u64 m, u64 n, u64 kp, const double *ap, const double *bp, double *c, u64 ldc,
                  bool accumulate);
 // AVX-512: the A panel is in 8-row groups (pack_a8), B as above.

@@ -44,7 +44,8 @@ u64 cache_from_leaf(uint32_t leaf, unsigned level) {
     const unsigned type = r.eax & 31;
     if (type == 0) break;
     if ((type == 1 || type == 3) && ((r.eax >> 5) & 7) == level)
-      return u64((r.ebx >> 22) + 1) * (((r.ebx >> 12) & 0x3ff) + 1) * ((r.ebx & 0xfff) + 1) * (u64(r.ecx) + 1);
+      return u64((r.ebx >> 22) + 1) * (((r.ebx >> 12) & 0x3ff) + 1) * ((r.ebx & 0xfff) + 1) *
+             (u64(r.ecx) + 1);
   }
   return 0;
 }
@@ -64,7 +65,8 @@ u64 level2_bytes() {
 blocking block_sizes() {
   // Computed once; concurrent first calls store the same values.
   static blocking cached = {0, 0};
-  blocking b = {__atomic_load_n(&cached.rows, __ATOMIC_RELAXED), __atomic_load_n(&cached.cols, __ATOMIC_RELAXED)};
+  blocking b = {__atomic_load_n(&cached.rows, __ATOMIC_RELAXED),
+                __atomic_load_n(&cached.cols, __ATOMIC_RELAXED)};
   if (!b.rows) {
     u64 l2 = level2_bytes();
     if (l2 < (128u << 10) || l2 > (64u << 20)) l2 = 256u << 10;  // nothing believable reported
@@ -172,7 +174,8 @@ bool blocked_part(const product &pd, u64 i0, u64 i1, u64 j0, u64 j1) {
   const bool at = p == kTN || p == kTT, bt = p == kNT || p == kTT;
   const u64 M4 = M & ~u64(3), N4 = N & ~u64(3);
   const u64 ie = min_u(i1, M4), je = min_u(j1, N4);  // ends of the tiled part
-  const u64 rc = min_u(pd.bs.rows, max_u(ie - min_u(i0, ie), 8)), nb = min_u(pd.bs.cols, max_u(je - min_u(j0, je), 4));
+  const u64 rc = min_u(pd.bs.rows, max_u(ie - min_u(i0, ie), 8)),
+            nb = min_u(pd.bs.cols, max_u(je - min_u(j0, je), 4));
   const u64 a_bytes = (rc + 7) / 8 * 8 * kBlockDepth * 8, b_bytes = nb * kBlockDepth * 8;
   work_block w = obtain_work(4096 + a_bytes + 4096 + b_bytes + 128 + 7168);
   if (!w.raw) return false;
@@ -218,7 +221,8 @@ bool blocked_part(const product &pd, u64 i0, u64 i1, u64 j0, u64 j1) {
   }
   // Columns past N4: each element of the matrix-vector kernel depends on
   // its own row only, so the part's rows are computed alone.
-  for (u64 j = max_u(j0, N4); j < j1; ++j) mv[p](a_at(i0, 0), b_at(0, j), C + i0 + j * ldc, i1 - i0, K, lda, ldb);
+  for (u64 j = max_u(j0, N4); j < j1; ++j)
+    mv[p](a_at(i0, 0), b_at(0, j), C + i0 + j * ldc, i1 - i0, K, lda, ldb);
   if (!w.kept) free(w.raw);
   return true;
 }
@@ -229,10 +233,10 @@ constexpr int kMaxThreads = 64;
 
 struct job {
   const product *pd;
-  u64 tm, tn;          // parts: tm row ranges by tn column ranges
+  u64 tm, tn;  // parts: tm row ranges by tn column ranges
   u64 row_step, col_step;
-  u64 next;            // next part to take (atomic)
-  u64 failed;          // a part had no working memory (atomic)
+  u64 next;    // next part to take (atomic)
+  u64 failed;  // a part had no working memory (atomic)
 };
 
 void run_parts(job &jb) {
@@ -424,11 +428,11 @@ using namespace morvat::matmul;
 
 extern "C" {
 
-#define MORVAT_UX64(a, b, p)                                                                          \
+#define MORVAT_UX64(a, b, p)                                                                           \
   MORVAT_API void _MATMUL_r8_##a##_##b##_UX64(const double *A, const double *B, double *C, uint64_t M, \
-                                              uint64_t N, uint64_t K, uint64_t lda, uint64_t ldb,     \
-                                              uint64_t ldc) {                                         \
-    blocked(p, isa(), A, B, C, M, N, K, lda, ldb, ldc);                                               \
+                                              uint64_t N, uint64_t K, uint64_t lda, uint64_t ldb,      \
+                                              uint64_t ldc) {                                          \
+    blocked(p, isa(), A, B, C, M, N, K, lda, ldb, ldc);                                                \
   }
 MORVAT_UX64(n, n, kNN)
 MORVAT_UX64(n, t, kNT)

@@ -113,5 +113,5 @@ extern "C" void __libkvr_fast_mem_ops_init() {
 }
 
 // The library's only load-time work.
-__attribute__((section(".init_array"), used)) static void (*const fast_mem_ops_init_entry)() =
-    __libkvr_fast_mem_ops_init;
+__attribute__((section(".init_array"),
+               used)) static void (*const fast_mem_ops_init_entry)() = __libkvr_fast_mem_ops_init;

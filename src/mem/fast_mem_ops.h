@@ -25,9 +25,9 @@ constexpr uint64_t set_loop_threshold = 16384;
 
 extern "C" {
 
-extern uint64_t __libkvr_largest_cache_size;        // fill: non-temporal above
-extern uint64_t __libkvr_largest_cache_size_half;   // copy, move: non-temporal above
-extern uint64_t __libkvr_data_cache_size;           // level-1 data cache
+extern uint64_t __libkvr_largest_cache_size;       // fill: non-temporal above
+extern uint64_t __libkvr_largest_cache_size_half;  // copy, move: non-temporal above
+extern uint64_t __libkvr_data_cache_size;          // level-1 data cache
 extern uint64_t __libkvr_data_cache_size_half;
 extern uint64_t __libkvr_largest_cache_size_quoter;  // a quarter of level 1, despite the name
 extern uint64_t __libkvr_copy_loop_threshold;
@@ -44,11 +44,11 @@ extern uint64_t __libkvr_fill_loop_limit;
 // then the fill loop limit);
 // set by the load-time initialiser, for morvat-info.
 enum libkvr_threshold_source : uint8_t {
-  threshold_static = 0,          // the static value: nothing better was known
-  threshold_from_cache_table,    // the reference vendor's cache table
-  threshold_fixed,               // a fixed value that a usable cache table selects
-  threshold_from_amd_l2,         // "AuthenticAMD" leaf 80000006H, level 2 (ECX)
-  threshold_from_amd_l3,         // "AuthenticAMD" leaf 80000006H, level 3 (EDX)
+  threshold_static = 0,        // the static value: nothing better was known
+  threshold_from_cache_table,  // the reference vendor's cache table
+  threshold_fixed,             // a fixed value that a usable cache table selects
+  threshold_from_amd_l2,       // "AuthenticAMD" leaf 80000006H, level 2 (ECX)
+  threshold_from_amd_l3,       // "AuthenticAMD" leaf 80000006H, level 3 (EDX)
 };
 extern libkvr_threshold_source __libkvr_mem_threshold_source[9];
 

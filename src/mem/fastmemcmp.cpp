@@ -42,8 +42,10 @@ inline int compare_short(const u8 *a, const u8 *b, size_t n) {
     return x == y ? 0 : order(x, y);
   }
   if (n >= 4) {
-    uint64_t x = uint64_t(__builtin_bswap32(load<uint32_t>(a))) << 32 | __builtin_bswap32(load<uint32_t>(a + n - 4));
-    uint64_t y = uint64_t(__builtin_bswap32(load<uint32_t>(b))) << 32 | __builtin_bswap32(load<uint32_t>(b + n - 4));
+    uint64_t x =
+        uint64_t(__builtin_bswap32(load<uint32_t>(a))) << 32 | __builtin_bswap32(load<uint32_t>(a + n - 4));
+    uint64_t y =
+        uint64_t(__builtin_bswap32(load<uint32_t>(b))) << 32 | __builtin_bswap32(load<uint32_t>(b + n - 4));
     return x == y ? 0 : order(x, y);
   }
   // 1 to 3: the first, middle and last byte cover every byte in order.
@@ -105,12 +107,12 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i xor64(const u8 *a, co
   return _mm512_xor_si512(_mm512_loadu_si512(a), _mm512_loadu_si512(b));
 }
 
-__attribute__((target("avx512f,avx512bw"))) inline int four64(const u8 *a, const u8 *b, const size_t (&o)[4]) {
+__attribute__((target("avx512f,avx512bw"))) inline int four64(const u8 *a, const u8 *b,
+                                                              const size_t (&o)[4]) {
   for (size_t off : o)
     if (uint64_t m = ne64(a + off, b + off)) return at(a + off, b + off, __builtin_ctzll(m));
   return 0;
 }
-
 
 // Whether the four 16-, 32- or 64-byte pieces at offsets o are all equal:
 // one test for the four.
@@ -126,7 +128,8 @@ __attribute__((target("avx2"))) inline bool same4x32(const u8 *a, const u8 *b, c
   return uint32_t(_mm256_movemask_epi8(e)) == 0xFFFFFFFFu;
 }
 
-__attribute__((target("avx512f,avx512bw"))) inline bool same4x64(const u8 *a, const u8 *b, const size_t (&o)[4]) {
+__attribute__((target("avx512f,avx512bw"))) inline bool same4x64(const u8 *a, const u8 *b,
+                                                                 const size_t (&o)[4]) {
   __m512i d = _mm512_or_si512(_mm512_or_si512(xor64(a + o[0], b + o[0]), xor64(a + o[1], b + o[1])),
                               _mm512_or_si512(xor64(a + o[2], b + o[2]), xor64(a + o[3], b + o[3])));
   return _mm512_test_epi64_mask(d, d) == 0;
@@ -181,7 +184,8 @@ __attribute__((target("avx2"))) int __libkvr_memcmp_avx2(const void *pa, const v
 }
 
 // Above 512 bytes; the shorter counts are in memcmp_evex.S.
-__attribute__((target("avx512f,avx512bw"))) int __libkvr_memcmp_avx512_long(const void *pa, const void *pb, size_t n) {
+__attribute__((target("avx512f,avx512bw"))) int __libkvr_memcmp_avx512_long(const void *pa, const void *pb,
+                                                                            size_t n) {
   auto *a = static_cast<const u8 *>(pa), *b = static_cast<const u8 *>(pb);
   // The first 64 bytes, then the loop from the first 64-byte boundary of
   // a: at most one of each pair of loads then splits a cache line.

@@ -13,7 +13,8 @@ namespace {
 // all-ones exponent with the fraction moved up unchanged.
 inline void from_unpacked(binary128 *r, const unpacked &x) {
   if (__builtin_expect(!x.special && (x.m >> 127), 1)) {  // normal: only the exponent moves
-    store(r, x.sign | uint64_t(x.e + kBias) << kExpShift | (uint64_t(x.m >> 79) & kFracHi), uint64_t(x.m >> 15));
+    store(r, x.sign | uint64_t(x.e + kBias) << kExpShift | (uint64_t(x.m >> 79) & kFracHi),
+          uint64_t(x.m >> 15));
     return;
   }
   if (x.special) {

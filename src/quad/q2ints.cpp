@@ -12,8 +12,7 @@ namespace morvat::quad {
 namespace {
 
 inline rounding selector_mode(int32_t selector, rounding otherwise) {
-  return uint32_t(selector) <= 3 ? rounding(selector == 0 ? 3 : selector == 1 ? 0 : selector - 1)
-                                 : otherwise;
+  return uint32_t(selector) <= 3 ? rounding(selector == 0 ? 3 : selector == 1 ? 0 : selector - 1) : otherwise;
 }
 
 // By mode (nearest, down, up, toward zero, away from zero) and sign: the
@@ -21,10 +20,10 @@ inline rounding selector_mode(int32_t selector, rounding otherwise) {
 // magnitude goes up, and the mask of the integer's lowest bit added to it.
 alignas(64) constexpr round_addends kIntegerAddends[10] = {
     {kSign - 1, 1}, {kSign - 1, 1},  // nearest, ties to even
-    {0, 0}, {~0ull, 0},              // down
-    {~0ull, 0}, {0, 0},              // up
-    {0, 0}, {0, 0},                  // toward zero
-    {~0ull, 0}, {~0ull, 0}};         // away from zero
+    {0, 0},         {~0ull, 0},      // down
+    {~0ull, 0},     {0, 0},          // up
+    {0, 0},         {0, 0},          // toward zero
+    {~0ull, 0},     {~0ull, 0}};     // away from zero
 
 // The integer part and fraction word of a normal value below 2^48, on
 // 64-bit words, for k, the unbiased exponent, from -64 to 47. Rounding

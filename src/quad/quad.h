@@ -18,7 +18,7 @@ constexpr int kExpShift = 48;
 constexpr uint32_t kExpMax = 0x7fff;  // infinities and NaNs
 constexpr int kBias = 16383;
 constexpr uint64_t kFracHi = (1ull << 48) - 1;  // fraction bits 111..64
-constexpr uint64_t kImplicit = 1ull << 48;       // the implicit bit in the high word
+constexpr uint64_t kImplicit = 1ull << 48;      // the implicit bit in the high word
 constexpr uint64_t kQuiet = 1ull << 47;
 
 inline uint32_t exponent(uint64_t hi) { return uint32_t(hi >> kExpShift) & kExpMax; }
@@ -104,15 +104,15 @@ namespace detail {
 inline void sse_add(double x, double y) { __asm__ volatile("addsd %1, %0" : "+x"(x) : "x"(y)); }
 inline void sse_mul(double x, double y) { __asm__ volatile("mulsd %1, %0" : "+x"(x) : "x"(y)); }
 inline void sse_div(double x, double y) { __asm__ volatile("divsd %1, %0" : "+x"(x) : "x"(y)); }
-constexpr double kTiny = 0x1p-1022;                  // smallest normal double
-constexpr double kHuge = 0x1.fffffffffffffp1023;     // largest finite double
+constexpr double kTiny = 0x1p-1022;               // smallest normal double
+constexpr double kHuge = 0x1.fffffffffffffp1023;  // largest finite double
 }  // namespace detail
 // 1 + 0.75 units in its last place: both operands near 1, since an
 // addition of operands far apart in magnitude (1 + 2^-1022) is much slower
 // on some processors.
 inline void raise_inexact() { detail::sse_add(1.0, 0x3p-54); }
-inline void raise_overflow() { detail::sse_mul(detail::kHuge, detail::kHuge); }     // with inexact
-inline void raise_underflow() { detail::sse_mul(detail::kTiny, detail::kTiny); }    // with inexact
+inline void raise_overflow() { detail::sse_mul(detail::kHuge, detail::kHuge); }   // with inexact
+inline void raise_underflow() { detail::sse_mul(detail::kTiny, detail::kTiny); }  // with inexact
 inline void raise_invalid() { detail::sse_div(0.0, 0.0); }
 inline void raise_divbyzero() { detail::sse_div(1.0, 0.0); }
 

@@ -43,8 +43,8 @@ void store_default_nan(binary128 *r) {
 
 void store_overflow(binary128 *r, uint64_t sign, rounding mode) {
   raise_overflow();
-  const bool to_max = mode == rounding::zero || (mode == rounding::up && sign) ||
-                      (mode == rounding::down && !sign);
+  const bool to_max =
+      mode == rounding::zero || (mode == rounding::up && sign) || (mode == rounding::down && !sign);
   store(r, (to_max ? _maxnumq : _infsq)[sign_index(sign)]);
 }
 

@@ -28,9 +28,9 @@ namespace morvat::quad {
 template <class Limb>
 struct wide {
   static constexpr int kBits = 8 * sizeof(Limb);
-  static constexpr int kN = 192 / kBits;     // limbs in all
-  static constexpr int kPer = 64 / kBits;    // limbs per 64-bit word
-  Limb v[kN];                                // v[0] least significant
+  static constexpr int kN = 192 / kBits;   // limbs in all
+  static constexpr int kPer = 64 / kBits;  // limbs per 64-bit word
+  Limb v[kN];                              // v[0] least significant
 
   // Words: 0 the round word, 1 the low word, 2 the high word.
   static wide make(uint64_t hi, uint64_t lo, uint64_t round) {
@@ -303,10 +303,10 @@ struct round_addends {
 };
 // By probe bits (toward zero, up, down, nearest) and sign.
 alignas(64) inline constexpr round_addends kRoundAddends[8] = {
-    {0, 0}, {0, 0},                            // toward zero
-    {~0ull, 0}, {0, 0},                        // up: positive results go up
-    {0, 0}, {~0ull, 0},                        // down: negative results go up
-    {kSign - 1, 1}, {kSign - 1, 1}};           // nearest
+    {0, 0},         {0, 0},           // toward zero
+    {~0ull, 0},     {0, 0},           // up: positive results go up
+    {0, 0},         {~0ull, 0},       // down: negative results go up
+    {kSign - 1, 1}, {kSign - 1, 1}};  // nearest
 
 inline void round_store(binary128 *r, uint64_t sign, uint64_t hi, uint64_t lo, uint64_t round) {
   if (round != 0) {
@@ -421,8 +421,8 @@ template <int P, uint32_t Emax, bool Signal>
   auto overflow = [&] {
     if (Signal) raise_overflow();
     get_mode();
-    const bool to_max = mode == rounding::zero || (mode == rounding::up && sign) ||
-                        (mode == rounding::down && !sign);
+    const bool to_max =
+        mode == rounding::zero || (mode == rounding::up && sign) || (mode == rounding::down && !sign);
     return to_max ? narrow{kOnes, Emax - 1} : narrow{1ull << (P - 1), Emax};
   };
   if (E >= int32_t(Emax) - 1) return overflow();

@@ -20,7 +20,7 @@ namespace {
 
 struct operand {
   uint64_t sign;
-  int32_t exp;  // 1 for exponent field 0
+  int32_t exp;      // 1 for exponent field 0
   uint64_t hi, lo;  // significand, implicit bit included
 };
 
@@ -74,8 +74,7 @@ inline void add_abs(binary128 *r, const binary128 *pa, const binary128 *pb) {
   const bool b_big = y.exp > x.exp;
   const W wx = W::make(x.hi, x.lo, 0), wy = W::make(y.hi, y.lo, 0);
   const int32_t big_exp = b_big ? y.exp : x.exp, small_exp = b_big ? x.exp : y.exp;
-  const W sum = W::select(b_big, wy, wx) +
-                W::select(b_big, wx, wy).shr_sticky(unsigned(big_exp - small_exp));
+  const W sum = W::select(b_big, wy, wx) + W::select(b_big, wx, wy).shr_sticky(unsigned(big_exp - small_exp));
   const unsigned carry = sum.bit(kLead + 1);
   round_pack(r, a.hi & kSign, big_exp - 1 + int32_t(carry), sum.shr_sticky01(carry));
 }
@@ -98,8 +97,7 @@ inline void sub_abs(binary128 *r, const binary128 *pa, const binary128 *pb) {
   const bool b_big = y.exp > x.exp || (y.exp == x.exp && wx < wy);
   const uint64_t sign = (a.hi & kSign) ^ (uint64_t(b_big) << 63);
   const int32_t big_exp = b_big ? y.exp : x.exp, small_exp = b_big ? x.exp : y.exp;
-  W diff = W::select(b_big, wy, wx) -
-           W::select(b_big, wx, wy).shr_sticky(unsigned(big_exp - small_exp));
+  W diff = W::select(b_big, wy, wx) - W::select(b_big, wx, wy).shr_sticky(unsigned(big_exp - small_exp));
   // Bring the leading bit back to the implicit position, but never below
   // exponent 1: what is left there is a subnormal. Apart from cancellation
   // of close operands, the shift is 0 or 1.

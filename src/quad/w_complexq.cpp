@@ -35,24 +35,21 @@ inline bool same_bits(const binary128 *a, const binary128 *b) {
 }  // namespace
 
 extern "C" {
-void __caddq(cq *r, const binary128 *are, const binary128 *aim, const binary128 *bre,
-             const binary128 *bim) {
+void __caddq(cq *r, const binary128 *are, const binary128 *aim, const binary128 *bre, const binary128 *bim) {
   binary128 re, im;
   __addq(&re, are, bre);
   __addq(&im, aim, bim);
   store_both(r, re, im);
 }
 
-void __csubq(cq *r, const binary128 *are, const binary128 *aim, const binary128 *bre,
-             const binary128 *bim) {
+void __csubq(cq *r, const binary128 *are, const binary128 *aim, const binary128 *bre, const binary128 *bim) {
   binary128 re, im;
   __subq(&re, are, bre);
   __subq(&im, aim, bim);
   store_both(r, re, im);
 }
 
-void __cmulq(cq *r, const binary128 *are, const binary128 *aim, const binary128 *bre,
-             const binary128 *bim) {
+void __cmulq(cq *r, const binary128 *are, const binary128 *aim, const binary128 *bre, const binary128 *bim) {
   binary128 rr, ri, ii, ir, re, im;
   __mulq(&rr, are, bre);
   __mulq(&ri, are, bim);
@@ -63,8 +60,7 @@ void __cmulq(cq *r, const binary128 *are, const binary128 *aim, const binary128 
   store_both(r, re, im);
 }
 
-void __cdivq(cq *r, const binary128 *are, const binary128 *aim, const binary128 *bre,
-             const binary128 *bim) {
+void __cdivq(cq *r, const binary128 *are, const binary128 *aim, const binary128 *bre, const binary128 *bim) {
   binary128 t1, t2, d, rec, p1, p2, p3, p4, nre, nim, re, im;
   __mulq(&t1, bre, bre);
   __mulq(&t2, bim, bim);

@@ -21,13 +21,36 @@ namespace morvat {
 namespace {
 
 enum op_code {
-  op_sum = 1, op_product, op_difference, op_max, op_min, op_land, op_lor,
-  op_iand, op_ior, op_ixor, op_ixor2, op_eqv, op_neqv,
+  op_sum = 1,
+  op_product,
+  op_difference,
+  op_max,
+  op_min,
+  op_land,
+  op_lor,
+  op_iand,
+  op_ior,
+  op_ixor,
+  op_ixor2,
+  op_eqv,
+  op_neqv,
 };
 
 enum type_code {
-  t_u8 = 1, t_s8, t_u16, t_s16, t_u32, t_s32, t_u64, t_s64, t_f32, t_f64,
-  t_f128 = 13, t_c32 = 20, t_c64 = 21, t_c128 = 23,
+  t_u8 = 1,
+  t_s8,
+  t_u16,
+  t_s16,
+  t_u32,
+  t_s32,
+  t_u64,
+  t_s64,
+  t_f32,
+  t_f64,
+  t_f128 = 13,
+  t_c32 = 20,
+  t_c64 = 21,
+  t_c128 = 23,
 };
 
 // Operator sets of the type families: bit `op` set for each allowed operator.
@@ -48,10 +71,14 @@ struct type_row {
 
 type_row type_info(int type) {
   switch (type) {
-    case t_u8: case t_s8: return {1, kIntegerOps};
-    case t_u16: case t_s16: return {2, kIntegerOps};
-    case t_u32: case t_s32: return {4, kIntegerOps};
-    case t_u64: case t_s64: return {8, kIntegerOps};
+    case t_u8:
+    case t_s8: return {1, kIntegerOps};
+    case t_u16:
+    case t_s16: return {2, kIntegerOps};
+    case t_u32:
+    case t_s32: return {4, kIntegerOps};
+    case t_u64:
+    case t_s64: return {8, kIntegerOps};
     case t_f32: return {4, kRealOps};
     case t_f64: return {8, kRealOps};
     case t_f128: return {16, kQuadOps};
@@ -71,7 +98,9 @@ unsigned checked_size(int op, int type) {
 template <class T>
 T integer_identity(int op) {
   switch (op) {
-    case op_product: case op_land: case op_eqv: return T(1);
+    case op_product:
+    case op_land:
+    case op_eqv: return T(1);
     case op_iand: return T(~T(0));
     case op_max: return std::numeric_limits<T>::lowest();
     case op_min: return std::numeric_limits<T>::max();
@@ -82,7 +111,9 @@ T integer_identity(int op) {
 template <class F>
 F real_identity(int op) {
   switch (op) {
-    case op_product: case op_land: case op_eqv: return F(1);
+    case op_product:
+    case op_land:
+    case op_eqv: return F(1);
     case op_max: return -std::numeric_limits<F>::max();
     case op_min: return std::numeric_limits<F>::max();
     default: return F(0);
@@ -119,9 +150,18 @@ void identity_bytes(int op, int type, unsigned char *out) {
     case t_f32: put(real_identity<float>(op)); break;
     case t_f64: put(real_identity<double>(op)); break;
     case t_f128: put(quad_identity(op)); break;
-    case t_c32: put(real_identity<float>(op)); put(imag_identity<float>(op), 4); break;
-    case t_c64: put(real_identity<double>(op)); put(imag_identity<double>(op), 8); break;
-    case t_c128: put(quad_identity(op)); put(quad_value{0, 0}, 16); break;
+    case t_c32:
+      put(real_identity<float>(op));
+      put(imag_identity<float>(op), 4);
+      break;
+    case t_c64:
+      put(real_identity<double>(op));
+      put(imag_identity<double>(op), 8);
+      break;
+    case t_c128:
+      put(quad_identity(op));
+      put(quad_value{0, 0}, 16);
+      break;
   }
 }
 
@@ -245,8 +285,7 @@ void reduction_final_strided(void *dest, const void *src, int op, int type, int6
     case t_f32:
       return fold_real<1>(static_cast<float *>(dest), static_cast<const float *>(src), op, s, count);
     case t_f64:
-      return fold_real<1>(static_cast<double *>(dest), static_cast<const double *>(src), op, s,
-                          count);
+      return fold_real<1>(static_cast<double *>(dest), static_cast<const double *>(src), op, s, count);
     case t_c32: return fold_complex<float>(dest, src, op, s, count);
     case t_c64: return fold_complex<double>(dest, src, op, s, count);
     case t_f128:
@@ -265,8 +304,8 @@ bool reduction_supported(int op, int type) {
   return row.size != 0 && op >= 1 && op <= 31 && (row.ops >> op & 1);
 }
 
-void reduction_final_quad(const quad_ops &ops, void *dest, const void *src, int op, int type,
-                          int64_t s, int count) {
+void reduction_final_quad(const quad_ops &ops, void *dest, const void *src, int op, int type, int64_t s,
+                          int count) {
   if (count <= 0) return;
   checked_size(op, type);
   quad_value *d = static_cast<quad_value *>(dest);
@@ -316,8 +355,7 @@ extern "C" MORVAT_API void __qalto_reduction_init_array(void *buffer, int count,
   for (int i = 0; i < count; ++i) std::memcpy(p + size_t(i) * size, id, size);
 }
 
-extern "C" MORVAT_API void __qalto_simd_reduction_final_array(void *dest, const void *src,
-                                                              int count, int stride, int strided,
-                                                              int op, int type) {
+extern "C" MORVAT_API void __qalto_simd_reduction_final_array(void *dest, const void *src, int count,
+                                                              int stride, int strided, int op, int type) {
   reduction_final_strided(dest, src, op, type, strided ? stride : 1, count);
 }

@@ -19,8 +19,7 @@ struct quad_ops {
   void (*mul)(quad_value *, const quad_value *, const quad_value *);
   int (*le)(const quad_value *, const quad_value *);
   int (*ge)(const quad_value *, const quad_value *);
-  void (*cmul)(quad_value *, const quad_value *, const quad_value *, const quad_value *,
-               const quad_value *);
+  void (*cmul)(quad_value *, const quad_value *, const quad_value *, const quad_value *, const quad_value *);
 };
 
 // Whether the pair (op, type) is in the tables; every other pair aborts.
@@ -30,7 +29,7 @@ __attribute__((visibility("hidden"))) bool reduction_supported(int op, int type)
 // binary128 (type 23) elements, through `ops`; abort() for any other type
 // or operator, and when `ops` lacks a routine the operator needs.
 __attribute__((visibility("hidden"))) void reduction_final_quad(const quad_ops &ops, void *dest,
-                                                                const void *src, int op, int type,
-                                                                int64_t s, int count);
+                                                                const void *src, int op, int type, int64_t s,
+                                                                int count);
 
 }  // namespace morvat

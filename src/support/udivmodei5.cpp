@@ -72,8 +72,7 @@ inline limb funnel(limb hi, limb lo, int s) { return s ? (hi << s) | (lo >> (kBi
 // q and r are cleared, n_limbs > 0. Leaves q = a / b and r = a % b, or all
 // ones and a for b = 0.
 template <class T>
-void divide(uint32_t *q, uint32_t *r, const uint32_t *a, const uint32_t *b, size_t n_limbs,
-            uint32_t w) {
+void divide(uint32_t *q, uint32_t *r, const uint32_t *a, const uint32_t *b, size_t n_limbs, uint32_t w) {
   size_t m = n_limbs, n = n_limbs;
   while (m && T::get(a, m - 1) == 0) --m;
   while (n && T::get(b, n - 1) == 0) --n;
@@ -175,9 +174,8 @@ void negate(uint32_t *x, uint32_t w) {
 
 }  // namespace
 
-extern "C" MORVAT_API void __udivmodei5(uint32_t *quotient, uint32_t *remainder,
-                                        const uint32_t *dividend, const uint32_t *divisor,
-                                        uint32_t w) {
+extern "C" MORVAT_API void __udivmodei5(uint32_t *quotient, uint32_t *remainder, const uint32_t *dividend,
+                                        const uint32_t *divisor, uint32_t w) {
   udivmod(quotient, remainder, dividend, divisor, w);
 }
 

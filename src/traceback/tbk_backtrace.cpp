@@ -155,8 +155,8 @@ void record(walk_state *s, uint64_t pc) {
   }
   s->current->rec[s->used].pc = pc;
   if (s->total > 0) {
-    tbk_frame *prev = s->used > 0 ? &s->current->rec[s->used - 1]
-                                  : &s->current->prev->rec[tbk_block_frames - 1];
+    tbk_frame *prev =
+        s->used > 0 ? &s->current->rec[s->used - 1] : &s->current->prev->rec[tbk_block_frames - 1];
     prev->ret_addr = pc;
   }
   ++s->used;
@@ -178,8 +178,7 @@ bool has_cleanups(walk_state *s, _Unwind_Context *context) {
 }
 
 _Unwind_Reason_Code tbk_stop_unwind_callback(int, _Unwind_Action, _Unwind_Exception_Class,
-                                             _Unwind_Exception *exception,
-                                             _Unwind_Context *context, void *) {
+                                             _Unwind_Exception *exception, _Unwind_Context *context, void *) {
   auto *s = reinterpret_cast<walk_state *>(exception);
   uint64_t ip = s->calls->get_ip(context);
   if (ip == 0) return _URC_FATAL_PHASE2_ERROR;  // ends the walk
@@ -242,9 +241,7 @@ __attribute__((noinline)) int callback_pass(const tbk_block *block, uint32_t tot
 
 extern "C" {
 
-MORVAT_API uint64_t tbk_getPC(const void *record) {
-  return static_cast<const tbk_frame *>(record)->pc;
-}
+MORVAT_API uint64_t tbk_getPC(const void *record) { return static_cast<const tbk_frame *>(record)->pc; }
 MORVAT_API uint64_t tbk_getRetAddr(const void *record) {
   return static_cast<const tbk_frame *>(record)->ret_addr;
 }
@@ -261,8 +258,8 @@ MORVAT_API const char *tbk_geterrorstring(void) { return error_msg; }
 #pragma GCC diagnostic ignored "-Wclobbered"
 #endif
 MORVAT_API __attribute__((noinline)) int tbk_trace_stack_impl(const void *context, void *user,
-                                                             tbk_callback callback, int flag,
-                                                             int own_frames) {
+                                                              tbk_callback callback, int flag,
+                                                              int own_frames) {
   const tbk_platform &calls = tbk_platform_calls();
   set_error(__libkvr_get_msg(msg_no_error, 0));
   if (!calls.forced_unwind || !calls.get_ip || !calls.get_region_start) {
@@ -326,7 +323,7 @@ MORVAT_API __attribute__((noinline)) int tbk_trace_stack_impl(const void *contex
 #pragma GCC diagnostic pop
 
 MORVAT_API __attribute__((noinline)) int tbk_trace_stack(const void *context, void *user,
-                                                        tbk_callback callback, int flag) {
+                                                         tbk_callback callback, int flag) {
   int status = tbk_trace_stack_impl(context, user, callback, flag, 2);
   __asm__ volatile("" ::: "memory");  // keeps this frame on the stack: no tail call
   return status;

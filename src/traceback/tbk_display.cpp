@@ -21,8 +21,8 @@ const char framed_heading[] = "\n\nTraceback symbolic or hex stack dump follows:
 
 struct text_state {
   tbk::lookup_cache *cache;  // or null: every field "Unknown"
-  char *buffer;     // or null: measure only
-  size_t capacity;  // bytes usable for the frames' text
+  char *buffer;              // or null: measure only
+  size_t capacity;           // bytes usable for the frames' text
   size_t used;
   int framed;  // 1: framed blocks, 0: table
   unsigned shown;
@@ -110,10 +110,9 @@ int stackwalk_cb(const void *record, void *user, int hidden) {
 
 extern "C" {
 
-MORVAT_API __attribute__((noinline)) size_t tbk_string_stack_signal_impl(const void *context,
-                                                                        char *buffer, size_t size,
-                                                                        int form, int flag,
-                                                                        int own_frames) {
+MORVAT_API __attribute__((noinline)) size_t tbk_string_stack_signal_impl(const void *context, char *buffer,
+                                                                         size_t size, int form, int flag,
+                                                                         int own_frames) {
   text_state t{};
   if (buffer) {
     if (size <= reserve) {
@@ -145,9 +144,8 @@ MORVAT_API __attribute__((noinline)) size_t tbk_string_stack_signal_impl(const v
   return t.used + reserve + 2;
 }
 
-MORVAT_API __attribute__((noinline)) size_t tbk_string_stack_signal(const void *context,
-                                                                   char *buffer, size_t size,
-                                                                   int form, int flag) {
+MORVAT_API __attribute__((noinline)) size_t tbk_string_stack_signal(const void *context, char *buffer,
+                                                                    size_t size, int form, int flag) {
   size_t n = tbk_string_stack_signal_impl(context, buffer, size, form, flag, 3);
   __asm__ volatile("" ::: "memory");  // keeps this frame on the stack: no tail call
   return n;

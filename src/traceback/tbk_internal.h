@@ -59,8 +59,8 @@ extern const char tbk__default_unknown[];  // "Unknown"
 // name, "Unknown" to take the image from the memory map, or null for the
 // main program). Returns 0 and sets *data, *size and *base (the bias to add
 // to *data and to unrelocated record addresses), or -1.
-int tbk_find_trace_section_data(const unsigned char **data, size_t *size, uint64_t pc,
-                                uint64_t *base, const char *image);
+int tbk_find_trace_section_data(const unsigned char **data, size_t *size, uint64_t pc, uint64_t *base,
+                                const char *image);
 
 // The value of an auxiliary vector entry of this process, or all ones.
 uint64_t tbk_get_auxv_value(uint64_t type);
@@ -158,8 +158,8 @@ lookup_cache *cache_acquire();
 void cache_release(lookup_cache *c);
 
 // The lookups on a cache (see tbk_find_trace_section_data, range_readable).
-int find_trace(lookup_cache *c, const unsigned char **data, size_t *size, uint64_t pc,
-               uint64_t *base, const char *image);
+int find_trace(lookup_cache *c, const unsigned char **data, size_t *size, uint64_t pc, uint64_t *base,
+               const char *image);
 bool range_readable(lookup_cache *c, uint64_t start, uint64_t size);
 
 // tbk_getModuleName and tbk_get_pc_info_pie on a cache.

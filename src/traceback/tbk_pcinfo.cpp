@@ -95,8 +95,7 @@ const char *linked_name(tbk::lookup_cache *c, const char *fname) {
     if (c->names[i].fname == fname) return c->names[i].name;
   const char *module = read_link(fname, c->target, sizeof c->target) == 0 ? c->target : fname;
   const char *name = tbk::base_name(module);
-  if (std::strlen(name) < sizeof c->names[0].name &&
-      c->names_used < sizeof c->names / sizeof c->names[0]) {
+  if (std::strlen(name) < sizeof c->names[0].name && c->names_used < sizeof c->names / sizeof c->names[0]) {
     tbk::cached_name &n = c->names[c->names_used++];
     n.fname = fname;
     put(n.name, sizeof n.name, name);
@@ -123,8 +122,7 @@ void module_name(lookup_cache *c, uint64_t pc, char *image, size_t size, uint64_
       if (err != ENOENT) put(image, size, tbk__default_unknown);
       return;
     }
-    if (base && std::strcmp(name, base_name(c->exe)) != 0)
-      *base = uint64_t(uintptr_t(info.dli_fbase));
+    if (base && std::strcmp(name, base_name(c->exe)) != 0) *base = uint64_t(uintptr_t(info.dli_fbase));
     return;
   }
   if (exe_path(c, &err) && exe_holds(c, pc))
@@ -157,11 +155,9 @@ void pc_info(lookup_cache *c, char *info, uint64_t pc, uint64_t *base, const cha
   if (!a.found) return;
   std::snprintf(line, tbk_info_size - tbk_info_line, "%lu", static_cast<unsigned long>(a.line));
   if (a.has_routine)
-    copy_text(routine, tbk_info_field, reinterpret_cast<const char *>(a.routine.text),
-              a.routine.length);
+    copy_text(routine, tbk_info_field, reinterpret_cast<const char *>(a.routine.text), a.routine.length);
   if (a.has_file)
-    copy_text(source, tbk_info_field, reinterpret_cast<const char *>(a.file.text),
-              a.file.length);
+    copy_text(source, tbk_info_field, reinterpret_cast<const char *>(a.file.text), a.file.length);
 }
 
 }  // namespace tbk

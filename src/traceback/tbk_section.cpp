@@ -42,8 +42,8 @@ namespace {
 
 // Allocates and reads `size` bytes at `offset` of `file`, which must lie
 // inside the file (`file_size`). 1 on success.
-int load_section(FILE *file, const char *label, uint64_t offset, uint64_t size,
-                 uint64_t file_size, void **out) {
+int load_section(FILE *file, const char *label, uint64_t offset, uint64_t size, uint64_t file_size,
+                 void **out) {
   (void)label;  // names the table in a debugger
   *out = nullptr;
   if (size == 0 || offset > file_size || size > file_size - offset) return 0;
@@ -60,8 +60,8 @@ int load_section(FILE *file, const char *label, uint64_t offset, uint64_t size,
 // Picks the .trace section out of the section table. Names are read only
 // inside the string table; sections that are not loaded have no memory to
 // read and are passed over.
-bool load_dot_trace_section(const unsigned char *headers, uint16_t entsize, uint16_t count,
-                            const char *names, uint64_t names_size, elf_trace *out) {
+bool load_dot_trace_section(const unsigned char *headers, uint16_t entsize, uint16_t count, const char *names,
+                            uint64_t names_size, elf_trace *out) {
   static const char prefix[] = ".trace";
   const size_t plen = sizeof prefix - 1;
   bool found = false;
@@ -99,8 +99,7 @@ int elf_find_trace(FILE *file, elf_trace *out) {
 
   // A section index of 0 or past the table has no names to read; entries
   // shorter than a section header would be read past.
-  if (eh.e_shstrndx == SHN_UNDEF || eh.e_shstrndx >= eh.e_shnum ||
-      eh.e_shentsize < sizeof(Elf64_Shdr))
+  if (eh.e_shstrndx == SHN_UNDEF || eh.e_shstrndx >= eh.e_shnum || eh.e_shentsize < sizeof(Elf64_Shdr))
     return -1;
   void *headers = nullptr;
   void *names = nullptr;
@@ -138,10 +137,14 @@ bool parse_number(const char **p, int base, uint64_t *v) {
   int digits = 0;
   for (;; ++s, ++digits) {
     unsigned d;
-    if (*s >= '0' && *s <= '9') d = unsigned(*s - '0');
-    else if (base == 16 && *s >= 'a' && *s <= 'f') d = unsigned(*s - 'a' + 10);
-    else if (base == 16 && *s >= 'A' && *s <= 'F') d = unsigned(*s - 'A' + 10);
-    else break;
+    if (*s >= '0' && *s <= '9')
+      d = unsigned(*s - '0');
+    else if (base == 16 && *s >= 'a' && *s <= 'f')
+      d = unsigned(*s - 'a' + 10);
+    else if (base == 16 && *s >= 'A' && *s <= 'F')
+      d = unsigned(*s - 'A' + 10);
+    else
+      break;
     if (digits >= 20 || x > (~uint64_t(0) - d) / unsigned(base)) return false;
     x = x * unsigned(base) + d;
   }
@@ -162,14 +165,13 @@ bool skip(const char **p, char c) {
 bool parse_map_line(const char *line, map_line *out) {
   const char *p = line;
   uint64_t start, end, offset, major, minor, inode;
-  if (!parse_number(&p, 16, &start) || !skip(&p, '-') || !parse_number(&p, 16, &end) ||
-      !skip(&p, ' '))
+  if (!parse_number(&p, 16, &start) || !skip(&p, '-') || !parse_number(&p, 16, &end) || !skip(&p, ' '))
     return false;
   const char *perms = p;
   while (*p != '\0' && *p != ' ') ++p;
   if (p == perms || !skip(&p, ' ') || !parse_number(&p, 16, &offset) || !skip(&p, ' ') ||
-      !parse_number(&p, 16, &major) || !skip(&p, ':') || !parse_number(&p, 16, &minor) ||
-      !skip(&p, ' ') || !parse_number(&p, 10, &inode))
+      !parse_number(&p, 16, &major) || !skip(&p, ':') || !parse_number(&p, 16, &minor) || !skip(&p, ' ') ||
+      !parse_number(&p, 10, &inode))
     return false;
   while (*p == ' ' || *p == '\t') ++p;
   out->start = start;
@@ -256,9 +258,7 @@ bool load_maps(lookup_cache *c) {
   return ok;
 }
 
-const char *map_path(const lookup_cache *c, const map_entry &m) {
-  return m.path ? c->text + m.path : "";
-}
+const char *map_path(const lookup_cache *c, const map_entry &m) { return m.path ? c->text + m.path : ""; }
 
 }  // namespace
 
@@ -319,8 +319,7 @@ void cache_release(lookup_cache *c) {
 // that name, the one that holds `pc`, else the first. Its load base is the
 // start of the nearest mapping of the same file at offset 0 below it (the
 // same file may be loaded twice), else of the file's first mapping.
-bool find_image_file(lookup_cache *c, uint64_t pc, const char *image, uint32_t *path,
-                     uint64_t *load_base) {
+bool find_image_file(lookup_cache *c, uint64_t pc, const char *image, uint32_t *path, uint64_t *load_base) {
   if (!load_maps(c)) return false;
   const bool by_pc = std::strcmp(image, tbk__default_unknown) == 0;
   const map_entry *hit = nullptr;
@@ -397,8 +396,8 @@ extern "C" uint64_t tbk_get_auxv_value(uint64_t type) {
 
 namespace tbk {
 
-int find_trace(lookup_cache *c, const unsigned char **data, size_t *size, uint64_t pc,
-               uint64_t *base, const char *image) {
+int find_trace(lookup_cache *c, const unsigned char **data, size_t *size, uint64_t pc, uint64_t *base,
+               const char *image) {
   *base = 0;
   *data = nullptr;
   *size = 0;
@@ -442,8 +441,7 @@ int find_trace(lookup_cache *c, const unsigned char **data, size_t *size, uint64
       }
     }
   }
-  if (c->sections_used < sizeof c->sections / sizeof c->sections[0])
-    c->sections[c->sections_used++] = s;
+  if (c->sections_used < sizeof c->sections / sizeof c->sections[0]) c->sections[c->sections_used++] = s;
   if (!s.found) return -1;
   *data = s.data;
   *size = s.size;

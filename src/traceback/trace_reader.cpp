@@ -90,9 +90,7 @@ answer run(const record &r, uint64_t pc, uint64_t adjust) {
       step = 1;
     } else {
       switch (code) {
-        case op_nop:
-          step = 1;
-          break;
+        case op_nop: step = 1; break;
         case op_routine32:
         case op_routine64: {
           const size_t fixed = code == op_routine32 ? routine32_size : routine64_size;

@@ -33,9 +33,9 @@ TEST(MmMalloc, RequestsThatCannotBeMet) {
     uint64_t size, align;
     int error;
   } cases[] = {
-      {UINT64_MAX - 7, 8, ENOMEM},          // 2^64 - 8 + 8 + 8 wraps
+      {UINT64_MAX - 7, 8, ENOMEM},  // 2^64 - 8 + 8 + 8 wraps
       {UINT64_MAX - 4096 - 7, 4096, ENOMEM},
-      {100, uint64_t(1) << 63, ENOMEM},     // fits in 64 bits, not in memory
+      {100, uint64_t(1) << 63, ENOMEM},  // fits in 64 bits, not in memory
       {100, 0, EINVAL},
       {100, 3, EINVAL},
       {100, 48, EINVAL},

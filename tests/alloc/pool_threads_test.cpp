@@ -26,8 +26,7 @@ struct element {
 // Whether p is an element of a pool of `size` bytes, on an element boundary.
 bool is_element(const void *p, uint64_t size) {
   const pool_header *h = pool_of(p);
-  return h != nullptr && h->size == size &&
-         (static_cast<const char *>(p) - h->base) % int64_t(size) == 0;
+  return h != nullptr && h->size == size && (static_cast<const char *>(p) - h->base) % int64_t(size) == 0;
 }
 
 TEST_F(PoolTest, ThreadsGetEveryElementOnce) {
@@ -59,8 +58,10 @@ TEST_F(PoolTest, ThreadsGetEveryElementOnce) {
         }
         if (i % 1000 == 0) {  // a few from a 300000-element pool as well
           auto *q = static_cast<uint64_t *>(__i_pool_malloc(40));
-          if (!is_element(q, 40)) ++failures[t];
-          else mine.push_back({q, 40, ~stamp}), q[0] = ~stamp;
+          if (!is_element(q, 40))
+            ++failures[t];
+          else
+            mine.push_back({q, 40, ~stamp}), q[0] = ~stamp;
         }
         if (!is_element(e.p, e.size)) {
           ++failures[t];

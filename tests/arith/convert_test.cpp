@@ -47,7 +47,7 @@ double hw_signed(uint64_t v) {
 double hw_unsigned(uint64_t v) {
   if (int64_t(v) >= 0) return hw_signed(v);
   volatile long double exact = static_cast<long double>(v);  // 64-bit significand
-  return static_cast<double>(exact);                        // rounded per the x87 mode
+  return static_cast<double>(exact);                         // rounded per the x87 mode
 }
 
 float hw_narrow(double d) {
@@ -98,11 +98,23 @@ struct mode_scope {
 };
 
 std::vector<uint64_t> interesting_values() {
-  std::vector<uint64_t> v = {0, 1, ~0ull, ~0ull - 1, 0x80000000, 0xffffffff, 0x100000000,
-                             0x7fffffff, 0x8000000000000000, 0x7fffffffffffffff,
-                             0x8000000080000000, 0xffffffff80000000,
-                             (1ull << 53) + 1, (1ull << 53) + 3, (1ull << 54) + 2,
-                             (1ull << 60) + (1ull << 36) + 1, -((1ull << 53) + 1)};
+  std::vector<uint64_t> v = {0,
+                             1,
+                             ~0ull,
+                             ~0ull - 1,
+                             0x80000000,
+                             0xffffffff,
+                             0x100000000,
+                             0x7fffffff,
+                             0x8000000000000000,
+                             0x7fffffffffffffff,
+                             0x8000000080000000,
+                             0xffffffff80000000,
+                             (1ull << 53) + 1,
+                             (1ull << 53) + 3,
+                             (1ull << 54) + 2,
+                             (1ull << 60) + (1ull << 36) + 1,
+                             -((1ull << 53) + 1)};
   std::mt19937_64 rng(5);
   for (int i = 0; i < 400; ++i) v.push_back(rng() >> (rng() % 64));
   for (int i = 0; i < 100; ++i) v.push_back(-(rng() >> (rng() % 64)));

@@ -70,8 +70,8 @@ result gmp_div(const words &a, const words &b, bool is_signed) {
 // Words that make the digit estimate and its corrections work: extremes
 // of a word and its halves, mixed with random ones.
 uint32_t boundary_word(std::mt19937 &rng) {
-  static const uint32_t kWords[] = {0, 1, 2, 0x7fffffff, 0x80000000, 0x80000001,
-                                    0xfffffffe, 0xffffffff, 0x0000ffff, 0xffff0000};
+  static const uint32_t kWords[] = {0,          1,          2,          0x7fffffff, 0x80000000,
+                                    0x80000001, 0xfffffffe, 0xffffffff, 0x0000ffff, 0xffff0000};
   const uint32_t pick = rng() % 16;
   return pick < 10 ? kWords[pick] : uint32_t(rng());
 }
@@ -190,9 +190,9 @@ struct signed_row {
 
 TEST(WideDivision, SignedRulesAndOperandsLeftPositive) {
   const signed_row rows[] = {
-      {-7, 2, -3, -1, 7, 2},  {7, -2, -3, 1, 7, 2},     {-7, -2, 3, -1, 7, 2},
-      {7, 2, 3, 1, 7, 2},     {-6, 3, -2, 0, 6, 3},     {5, 0, -1, 5, 5, 0},  // zero divisor
-      {-5, 0, 1, -5, 5, 0},   {0, -3, 0, 0, 0, 3},
+      {-7, 2, -3, -1, 7, 2}, {7, -2, -3, 1, 7, 2}, {-7, -2, 3, -1, 7, 2},
+      {7, 2, 3, 1, 7, 2},    {-6, 3, -2, 0, 6, 3}, {5, 0, -1, 5, 5, 0},  // zero divisor
+      {-5, 0, 1, -5, 5, 0},  {0, -3, 0, 0, 0, 3},
   };
   for (size_t w : {1, 2, 3, 4}) {
     for (const signed_row &row : rows) {

@@ -23,11 +23,10 @@
 
 // The binary128 folds need every routine they call: the arithmetic, the
 // comparisons and the complex product.
-extern "C" void morvat_test_addq(void *, const void *, const void *) __asm__("__addq")
-    __attribute__((weak));
+extern "C" void morvat_test_addq(void *, const void *, const void *) __asm__("__addq") __attribute__((weak));
 extern "C" int morvat_test_leq(const void *, const void *) __asm__("__leq") __attribute__((weak));
-extern "C" void morvat_test_cmulq(void *, const void *, const void *, const void *, const void *)
-    __asm__("__cmulq") __attribute__((weak));
+extern "C" void morvat_test_cmulq(void *, const void *, const void *, const void *,
+                                  const void *) __asm__("__cmulq") __attribute__((weak));
 
 static bool quad_routines_linked() { return morvat_test_addq && morvat_test_leq && morvat_test_cmulq; }
 
@@ -63,8 +62,8 @@ void expect_abort(Fn fn, const char *what, int op, int type) {
       << what << " op " << op << " type " << type << " did not abort";
 }
 
-const int kTypeCodes[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
-                          15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 100};
+const int kTypeCodes[] = {-1, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                          13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 100};
 
 TEST(Reduction, SupportedPairsAreExactlyTheTables) {
   for (int type : kTypeCodes)
@@ -77,7 +76,7 @@ TEST(Reduction, SupportedPairsAreExactlyTheTables) {
 // list.
 TEST(Reduction, UnsupportedPairsAbort) {
   alignas(16) unsigned char a[64] = {}, b[64] = {};
-  const int pairs[][2] = {{1, 0}, {1, 11}, {1, 22}, {1, 24}, {0, S32}, {14, U8},
+  const int pairs[][2] = {{1, 0},   {1, 11},   {1, 22},   {1, 24},   {0, S32},  {14, U8},
                           {8, F64}, {11, C32}, {6, F128}, {4, C128}, {12, C128}};
   for (const auto &p : pairs) {
     const int op = p[0], type = p[1];
@@ -117,13 +116,19 @@ std::vector<unsigned char> expected_identity(int op, int type) {
   const bool one = op == 2 || op == 6 || op == 12;
   auto integer = [&](auto zero) {
     using T = decltype(zero);
-    T v = one ? T(1) : op == 8 ? T(~T(0)) : op == 4 ? std::numeric_limits<T>::min()
-                       : op == 5 ? std::numeric_limits<T>::max() : T(0);
+    T v = one       ? T(1)
+          : op == 8 ? T(~T(0))
+          : op == 4 ? std::numeric_limits<T>::min()
+          : op == 5 ? std::numeric_limits<T>::max()
+                    : T(0);
     return bytes(v);
   };
   auto real = [&](auto zero) {
     using F = decltype(zero);
-    return one ? F(1) : op == 4 ? -std::numeric_limits<F>::max() : op == 5 ? std::numeric_limits<F>::max() : F(0);
+    return one       ? F(1)
+           : op == 4 ? -std::numeric_limits<F>::max()
+           : op == 5 ? std::numeric_limits<F>::max()
+                     : F(0);
   };
   auto imag = [&](auto zero) {
     using F = decltype(zero);
@@ -161,7 +166,8 @@ TEST(Reduction, IdentitiesOfEverySupportedPair) {
       std::memset(buf, 0xa5, sizeof buf);
       __qalto_reduction_init_array(buf, int(count), op, type);
       for (size_t i = 0; i < count; ++i)
-        ASSERT_EQ(std::memcmp(buf + i * size, id.data(), size), 0) << "op " << op << " type " << type << " element " << i;
+        ASSERT_EQ(std::memcmp(buf + i * size, id.data(), size), 0)
+            << "op " << op << " type " << type << " element " << i;
       EXPECT_EQ(buf[count * size], 0xa5) << "op " << op << " type " << type << ": wrote past the end";
     }
 }
@@ -199,7 +205,8 @@ T ref_integer(int op, T a, T b) {
     case 7: return T(x || y);
     case 8: return T(a & b);
     case 9: return T(a | b);
-    case 10: case 11: return T(a ^ b);
+    case 10:
+    case 11: return T(a ^ b);
     case 12: return T(x == y);
     default: return T(x != y);
   }
@@ -402,8 +409,7 @@ void oracle_cmul(quad_value *r, const quad_value *ar, const quad_value *ai, cons
   st(&r[0], re);
   st(&r[1], im);
 }
-const morvat::quad_ops kOracleOps = {oracle_add, oracle_sub, oracle_mul,
-                                     oracle_le,  oracle_ge,  oracle_cmul};
+const morvat::quad_ops kOracleOps = {oracle_add, oracle_sub, oracle_mul, oracle_le, oracle_ge, oracle_cmul};
 
 __float128 ref_quad(int op, __float128 a, __float128 b) {
   switch (op) {
@@ -452,7 +458,8 @@ void check_quad(Final final) {
                                     op == 2 ? dr * si + di * sr : ref_quad(op, di, si)};
         for (int c = 0; c < 2; ++c) {
           const __float128 got = ld(&d[2 * i + c]);
-          ASSERT_TRUE(std::memcmp(&got, &want[c], 16) == 0 || (__builtin_isnan(got) && __builtin_isnan(want[c])))
+          ASSERT_TRUE(std::memcmp(&got, &want[c], 16) == 0 ||
+                      (__builtin_isnan(got) && __builtin_isnan(want[c])))
               << "complex op " << op << " element " << i << " part " << c;
         }
       }

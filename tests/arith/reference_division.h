@@ -8,8 +8,7 @@
 
 namespace morvat_test {
 
-inline void reference_udivmod(uint32_t *q, uint32_t *r, const uint32_t *a, const uint32_t *b,
-                              uint32_t w) {
+inline void reference_udivmod(uint32_t *q, uint32_t *r, const uint32_t *a, const uint32_t *b, uint32_t w) {
   if (w == 0) return;
   std::memset(q, 0, w * 4);
   std::memset(r, 0, w * 4);

@@ -53,9 +53,9 @@ TEST(DependenceTest, DocumentedCases) {
   const indep_row rows[] = {
       {{}, 0},
       {{{10, 20}}, 0},
-      {{{0, 9}, {9, 19}}, 1},    // first ends where the second starts
+      {{{0, 9}, {9, 19}}, 1},  // first ends where the second starts
       {{{0, 8}, {9, 19}}, 0},
-      {{{5, 7}, {5, 7}}, 1},     // identical
+      {{{5, 7}, {5, 7}}, 1},                          // identical
       {{{40, 49}, {30, 39}, {20, 29}, {10, 19}}, 0},  // disjoint, descending
       {{{0, ~0ull}, {100, 200}}, 1},
       {{{~0ull, ~0ull}, {0, 0}}, 0},
@@ -82,8 +82,7 @@ TEST(DependenceTest, RandomSetsAgainstPairwiseCheck) {
     }
     bool overlap = false;
     for (int i = 0; i < n; ++i)
-      for (int j = i + 1; j < n; ++j)
-        overlap |= r[i].start <= r[j].end && r[j].start <= r[i].end;
+      for (int j = i + 1; j < n; ++j) overlap |= r[i].start <= r[j].end && r[j].start <= r[i].end;
     ranges plain = r;
     plain_quicksort(plain.data(), 0, n - 1);
     EXPECT_EQ(indep(r), int(overlap)) << "round " << round;
@@ -103,11 +102,11 @@ TEST(DependenceTest, EqualStartsKeepThePlainSortOrder) {
     for (int i = 0; i < n; ++i) {
       uint64_t start;
       switch (shape) {
-        case 0: start = i / 7; break;                       // ascending runs of equal starts
-        case 1: start = (n - i) / 5; break;                 // descending runs
-        case 2: start = rng() % 16; break;                  // few distinct starts
-        case 3: start = i == n / 2 ? 0 : uint64_t(i); break;  // sorted, one repeat in the middle
-        case 4: start = uint64_t(n - i) * 2; break;         // reversed, distinct
+        case 0: start = i / 7; break;                                     // ascending runs of equal starts
+        case 1: start = (n - i) / 5; break;                               // descending runs
+        case 2: start = rng() % 16; break;                                // few distinct starts
+        case 3: start = i == n / 2 ? 0 : uint64_t(i); break;              // sorted, one repeat in the middle
+        case 4: start = uint64_t(n - i) * 2; break;                       // reversed, distinct
         default: start = i < n / 2 ? uint64_t(n - i) : rng() % 8; break;  // distinct half, repeated half
       }
       r[i] = {start, start + (rng() % 3)};
@@ -155,7 +154,8 @@ TEST(DependenceTest, OneSidedPartitionsOfDistinctStarts) {
     uint64_t (*key)(int i, int n);
   } orders[] = {
       {"ascending, smallest last", [](int i, int n) { return i == n - 1 ? 0 : uint64_t(i) + 1; }},
-      {"descending, largest last", [](int i, int n) { return i == n - 1 ? uint64_t(n) : uint64_t(n - 1 - i); }},
+      {"descending, largest last",
+       [](int i, int n) { return i == n - 1 ? uint64_t(n) : uint64_t(n - 1 - i); }},
       {"organ pipe", [](int i, int n) { return uint64_t(i < n / 2 ? 2 * i : 2 * (n - i) - 1); }},
   };
   for (const auto &order : orders) {

@@ -58,8 +58,8 @@ TEST(Cookie, CheckPassesTheCurrentValue) {
 
 TEST(Cookie, OtherValuesReportOneLineAndAbort) {
   for (uintptr_t delta : {uintptr_t(1), uintptr_t(1) << 63, ~uintptr_t(0)})
-    expect_abort_report([&] { __qalto_security_check_cookie(__qalto_security_cookie ^ delta); },
-                        "", "Error:  Buffer overrun occurred, forced exit\n");
+    expect_abort_report([&] { __qalto_security_check_cookie(__qalto_security_cookie ^ delta); }, "",
+                        "Error:  Buffer overrun occurred, forced exit\n");
 }
 
 }  // namespace

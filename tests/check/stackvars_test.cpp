@@ -85,8 +85,10 @@ TEST(StackVars, BrokenGuardIsReported) {
     int64_t offset, size;
     const char *name, *reported;
   };
-  const target targets[] = {{-200, 16, "buf", "buf"},   {-150, 3, "odd", "odd"},
-                            {40, 1, nullptr, nullptr},  {-100, 64, "big", "big"},
+  const target targets[] = {{-200, 16, "buf", "buf"},
+                            {-150, 3, "odd", "odd"},
+                            {40, 1, nullptr, nullptr},
+                            {-100, 64, "big", "big"},
                             {100, 7, "", nullptr}};
   for (const target &t : targets)
     for (int64_t at : {t.offset - 4, t.offset - 1, t.offset + t.size, t.offset + t.size + 3}) {
@@ -116,8 +118,7 @@ TEST(StackVars, LongOffsetsAreSixtyFourBits) {
   const uintptr_t base = reinterpret_cast<uintptr_t>(f.base()) - uint64_t(far);
   check(v.desc(), reinterpret_cast<void *>(base));
   f.break_byte(8);
-  expect_abort_report([&] { check(v.desc(), reinterpret_cast<void *>(base)); }, "",
-                      boundary_report("far"));
+  expect_abort_report([&] { check(v.desc(), reinterpret_cast<void *>(base)); }, "", boundary_report("far"));
 }
 
 // The guard words are read, and nothing around them: a variable whose

@@ -27,8 +27,7 @@ TEST(Processor, ThisMachine) {
 }
 
 TEST(Processor, SimulatedProcessorAnswersInstead) {
-  sim_processor cpu({{0, 0, 0xd, 1, 2, 3}, {4, 1, 5, 6, 7, 8}, {0x80000006u, 0, 9, 10, 11, 12}},
-                    0xe7);
+  sim_processor cpu({{0, 0, 0xd, 1, 2, 3}, {4, 1, 5, 6, 7, 8}, {0x80000006u, 0, 9, 10, 11, 12}}, 0xe7);
   cpu.sim.has_cpuid = false;
   cpu.sim.mxcsr_mask = 0xffbf;
   cpu.sim.rdpid = 42;
@@ -37,7 +36,7 @@ TEST(Processor, SimulatedProcessorAnswersInstead) {
   EXPECT_FALSE(morvat::cpuid_available());
   EXPECT_EQ(morvat::cpuid(0).ebx, 1u);
   EXPECT_EQ(morvat::cpuid(4, 1).edx, 8u);
-  EXPECT_EQ(morvat::cpuid(4, 2).eax, 0u);            // leaf 4 has sub-leaves
+  EXPECT_EQ(morvat::cpuid(4, 2).eax, 0u);             // leaf 4 has sub-leaves
   EXPECT_EQ(morvat::cpuid(0x80000006u, 3).ecx, 11u);  // this one does not
   EXPECT_EQ(morvat::xgetbv(0), 0xe7u);
   EXPECT_EQ(morvat::fxsave_mxcsr_mask(), 0xffbfu);

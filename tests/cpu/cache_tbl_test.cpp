@@ -148,8 +148,12 @@ const leaf2_case kLeaf2Cases[] = {
     // 2CH alone: 32 KB, 8 ways, 64-byte lines.
     {__LINE__, {{0x00002c01, 0, 0, 0}}, 0x000006f6, {32, 64, 1, 8, L2}, kNone, kNone},
     // A typical list: 2CH L1, 7DH L2 (2 lines per sector), D0H... in EDX.
-    {__LINE__, {{0x7d2c0001, 0, 0, 0x00d07d00}}, 0x000006f6,
-     {32, 64, 1, 8, L2}, {2048, 64, 2, 8, L2}, {512, 64, 1, 4, L2}},
+    {__LINE__,
+     {{0x7d2c0001, 0, 0, 0x00d07d00}},
+     0x000006f6,
+     {32, 64, 1, 8, L2},
+     {2048, 64, 2, 8, L2},
+     {512, 64, 1, 4, L2}},
     // A register with bit 31 set carries no descriptors.
     {__LINE__, {{0x00002c01, 0x8000007d, 0, 0}}, 0x000006f6, {32, 64, 1, 8, L2}, kNone, kNone},
     // 0FFH clears what was decoded before it and stops.
@@ -161,8 +165,12 @@ const leaf2_case kLeaf2Cases[] = {
     {__LINE__, {{0x00490001, 0, 0, 0}}, 0x00000f41, kNone, {4096, 64, 1, 16, L2}, kNone},
     {__LINE__, {{0x00490001, 0, 0, 0}}, 0x000106e5, kNone, {4096, 64, 1, 16, L2}, kNone},
     // Two executions, the count byte says so; the second one's bytes count.
-    {__LINE__, {{0x00002c02, 0, 0, 0}, {0x0000d002, 0, 0, 0x00000049}}, 0x000006f6,
-     {32, 64, 1, 8, L2}, {4096, 64, 1, 16, L2}, {512, 64, 1, 4, L2}},
+    {__LINE__,
+     {{0x00002c02, 0, 0, 0}, {0x0000d002, 0, 0, 0x00000049}},
+     0x000006f6,
+     {32, 64, 1, 8, L2},
+     {4096, 64, 1, 16, L2},
+     {512, 64, 1, 4, L2}},
     // A count of zero: nothing to decode.
     {__LINE__, {{0x002c0000, 0, 0, 0}}, 0x000006f6, kNone, kNone, kNone},
 };

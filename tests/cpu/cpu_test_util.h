@@ -54,12 +54,12 @@ struct everything_processor {
 
   everything_processor() {
     const uint32_t all = 0xffffffffu;
-    for (leaf_regs r : {leaf_regs{1, 0, 0x000806f8, all, all, all}, leaf_regs{7, 0, 1, all, all, all},
-                        leaf_regs{7, 1, all, all, all, all}, leaf_regs{0x14, 0, all, all, all, all},
-                        leaf_regs{0x19, 0, all, all, all, all}, leaf_regs{0x24, 0, all, all, all, all},
-                        leaf_regs{0x80000000u, 0, 0x80000008u, 0, 0, 0},
-                        leaf_regs{0x80000001u, 0, all, all, all, all},
-                        leaf_regs{0x80000008u, 0, all, all, all, all}})
+    for (leaf_regs r :
+         {leaf_regs{1, 0, 0x000806f8, all, all, all}, leaf_regs{7, 0, 1, all, all, all},
+          leaf_regs{7, 1, all, all, all, all}, leaf_regs{0x14, 0, all, all, all, all},
+          leaf_regs{0x19, 0, all, all, all, all}, leaf_regs{0x24, 0, all, all, all, all},
+          leaf_regs{0x80000000u, 0, 0x80000008u, 0, 0, 0}, leaf_regs{0x80000001u, 0, all, all, all, all},
+          leaf_regs{0x80000008u, 0, all, all, all, all}})
       cpu.set_leaf(r);
     cpu.set_leaf({0, 0, 0x24, 0, 0, 0});
     cpu.set_vendor("GenuineQalto");

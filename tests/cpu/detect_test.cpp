@@ -56,10 +56,10 @@ constexpr uint32_t kXcr0 = ~0u;
 
 const std::vector<std::string> kGroupE = {"AMX-TILE", "AMX-FP16", "AMX-COMPLEX", "AMX-INT8", "AMX-BF16"};
 const std::vector<std::string> kGroupG = {
-    "AVX512F",       "AVX512CD",         "AVX512ER",      "AVX512PF",     "AVX512DQ",
-    "AVX512BW",      "AVX512VL",         "AVX512IFMA52",  "AVX512VBMI",   "AVX512_VPOPCNTDQ",
-    "AVX512_4VNNIW", "AVX512_4FMAPS",    "AVX512_BITALG", "AVX512_VBMI2", "AVX512_VNNI",
-    "AVX512_BF16",   "AVX512_FP16",      "AVX512_VP2INTERSECT"};
+    "AVX512F",       "AVX512CD",      "AVX512ER",           "AVX512PF",     "AVX512DQ",
+    "AVX512BW",      "AVX512VL",      "AVX512IFMA52",       "AVX512VBMI",   "AVX512_VPOPCNTDQ",
+    "AVX512_4VNNIW", "AVX512_4FMAPS", "AVX512_BITALG",      "AVX512_VBMI2", "AVX512_VNNI",
+    "AVX512_BF16",   "AVX512_FP16",   "AVX512_VP2INTERSECT"};
 const std::vector<std::string> kAvx2Group = {"AVX2",   "AVX_VNNI_INT8", "AVX_IFMA",      "AVX_NE_CONVERT",
                                              "SHA512", "SM4",           "AVX_VNNI_INT16"};
 
@@ -69,16 +69,20 @@ std::vector<std::string> join(std::initializer_list<std::vector<std::string>> pa
   return v;
 }
 
-const std::vector<std::string> kGroupFG = join(
-    {{"AVX", "VAES", "VPCLMULQDQ", "SM3", "F16C", "FMA", "MPX", "AVX_VNNI"}, kAvx2Group, kGroupG});
+const std::vector<std::string> kGroupFG =
+    join({{"AVX", "VAES", "VPCLMULQDQ", "SM3", "F16C", "FMA", "MPX", "AVX_VNNI"}, kAvx2Group, kGroupG});
 
 const std::vector<dependency> kDependencies = {
     {__LINE__, 1, 0, EDX, 0, {"X87"}},
     {__LINE__, 1, 0, EDX, 15, {"CMOV"}},
     {__LINE__, 1, 0, EDX, 23, {"MMX"}},
-    {__LINE__, 1, 0, EDX, 24,
-     {"FXSAVE", "SSE", "SSE2", "SSE3", "SSSE3", "MOVBE", "SSE4_1", "SSE4_2", "POPCNT", "PCLMULQDQ",
-      "AES", "SHA"}},
+    {__LINE__,
+     1,
+     0,
+     EDX,
+     24,
+     {"FXSAVE", "SSE", "SSE2", "SSE3", "SSSE3", "MOVBE", "SSE4_1", "SSE4_2", "POPCNT", "PCLMULQDQ", "AES",
+      "SHA"}},
     {__LINE__, 1, 0, EDX, 25, {"SSE"}},
     {__LINE__, 1, 0, EDX, 26, {"SSE2"}},
     {__LINE__, 1, 0, ECX, 0, {"SSE3"}},
@@ -291,10 +295,8 @@ TEST(Detect, LeavesAboveTheMaximumReadAsZeros) {
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "table line " << c.line);
     environ_file env(std::vector<std::string>{});
-    sim_processor cpu({{0, 0, 5, 0, 0, 0},
-                       {1, 0, 0x00000f43, 0, kLeaf1Ecx, 0xbfebfbff},
-                       {5, 0, all, all, all, all}},
-                      0x7);
+    sim_processor cpu(
+        {{0, 0, 5, 0, 0, 0}, {1, 0, 0x00000f43, 0, kLeaf1Ecx, 0xbfebfbff}, {5, 0, all, all, all, all}}, 0x7);
     if (c.max_extended) cpu.set_leaf({0x80000000u, 0, *c.max_extended, 0, 0, 0});
     cpu.set_leaf({0x80000001u, 0, 0, 0, 1u << 5, 0});
     cpu.set_leaf({0x80000008u, 0, 0, 1u << 9, 0, 0});
@@ -307,8 +309,8 @@ TEST(Detect, LeavesAboveTheMaximumReadAsZeros) {
 
     for (int mode : {0, 1}) {
       pairs r = run_detector(mode);
-      std::set<std::string> expected = {"GENERIC_VX32", "X87", "CMOV", "MMX", "FXSAVE", "SSE",
-                                        "SSE2", "SSE3", "SSSE3", "AVX", "FMA"};
+      std::set<std::string> expected = {"GENERIC_VX32", "X87",  "CMOV",  "MMX", "FXSAVE", "SSE",
+                                        "SSE2",         "SSE3", "SSSE3", "AVX", "FMA"};
       expected.insert(c.extended_rows.begin(), c.extended_rows.end());
       EXPECT_EQ(names_of(r.x), expected);
     }

@@ -52,8 +52,7 @@ TEST(EnvReader, FindsTheVariableWhereverItStands) {
       // The first entry whose name matches wins.
       {__LINE__, entries({"QALTO_ISA_DISABLE=first", "QALTO_ISA_DISABLE=second"}), "first"},
       // Only the whole name followed by "=" matches.
-      {__LINE__, entries({"QALTO_ISA_DISABLE_X=no", "XQALTO_ISA_DISABLE=no", "QALTO_ISA_DISABL=no"}),
-       ""},
+      {__LINE__, entries({"QALTO_ISA_DISABLE_X=no", "XQALTO_ISA_DISABLE=no", "QALTO_ISA_DISABL=no"}), ""},
       {__LINE__, entries({"QALTO_ISA_DISABLE"}), ""},
       // Entries longer than the window before it.
       {__LINE__, entries({"LONG=" + std::string(5000, 'v'), "QALTO_ISA_DISABLE=sse4"}), "sse4"},
@@ -80,8 +79,7 @@ TEST(EnvReader, ValueIsCutToTheBuffer) {
   EXPECT_EQ(read_from(entries({"QALTO_ISA_DISABLE=abc"}), kName, 3), "ab");
   EXPECT_EQ(read_from(entries({"QALTO_ISA_DISABLE=abc"}), kName, 1), "");
   // A value is never longer than the window.
-  EXPECT_EQ(read_from(entries({"QALTO_ISA_DISABLE=" + std::string(3000, 'b')}), kName, 2048).size(),
-            1024u);
+  EXPECT_EQ(read_from(entries({"QALTO_ISA_DISABLE=" + std::string(3000, 'b')}), kName, 2048).size(), 1024u);
 }
 
 TEST(EnvReader, UnreadableEnvironmentGivesEmptyText) {
@@ -133,7 +131,7 @@ TEST(EnvReader, SmallRoutines) {
   EXPECT_EQ(__libkvr_libc_strlen("avx512f"), 7u);
   EXPECT_EQ(__libkvr_libc_strncmp("abc", "abd", 2), 0);
   EXPECT_LT(__libkvr_libc_strncmp("abc", "abd", 3), 0);
-  EXPECT_GT(__libkvr_libc_strncmp("\xff", "a", 1), 0);  // bytes compare unsigned
+  EXPECT_GT(__libkvr_libc_strncmp("\xff", "a", 1), 0);       // bytes compare unsigned
   EXPECT_EQ(__libkvr_libc_strncmp("ab\0x", "ab\0y", 4), 0);  // stops at the zero
   char buf[8] = "1234567";
   __libkvr_libc_memset(buf + 1, 'z', 3);

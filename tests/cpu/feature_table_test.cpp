@@ -107,7 +107,8 @@ const golden_row kGolden[] = {
     {88, "APXF", "apxf", 93},
     {89, "MSRLIST", "msrlist", 94},
     {90, "WRMSRNS", "wrmsrns", 95},
-    {91, "PBNDKB", "pbndkb", 96},};
+    {91, "PBNDKB", "pbndkb", 96},
+};
 
 bool same(const char *a, const char *b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
 
@@ -136,13 +137,13 @@ TEST(FeatureTable, GetAndSetAddressTheRightWordAndBit) {
     unsigned row;
     uint64_t w0, w1;
   } cases[] = {
-      {1, 0x1, 0},                      // GENERIC_VX32
-      {16, 0x10000, 0},                 // AVX, bit 16 although row 16
-      {17, 0x8000, 0},                  // F16C, bit 15
-      {25, 0x8000000, 0},               // AVX512F, bit 27
-      {58, 0x1000000000000000ull, 0},   // AVX512_FP16, bit 60
-      {59, 0, 0x1},                     // CLDEMOTE starts word 1
-      {91, 0, 0x100000000ull},          // PBNDKB, bit 96
+      {1, 0x1, 0},                     // GENERIC_VX32
+      {16, 0x10000, 0},                // AVX, bit 16 although row 16
+      {17, 0x8000, 0},                 // F16C, bit 15
+      {25, 0x8000000, 0},              // AVX512F, bit 27
+      {58, 0x1000000000000000ull, 0},  // AVX512_FP16, bit 60
+      {59, 0, 0x1},                    // CLDEMOTE starts word 1
+      {91, 0, 0x100000000ull},         // PBNDKB, bit 96
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.row);

@@ -44,7 +44,8 @@ const ladder_case kCases[] = {
     {__LINE__, "GenuineQalto", 0x000106c2, SSE3 | SSSE3 | MOVBE, 0, 0, 0, std::nullopt, 0x4000},
     {__LINE__, "GenuineQalto", 0x000106c2, SSE3 | SSSE3 | MOVBE | SSE41, 0, 0, 0, std::nullopt, 0x2000},
     {__LINE__, "GenuineQalto", 0x000106e5, SSE3 | SSSE3 | SSE41 | SSE42, 0, 0, 0, std::nullopt, 0x2000},
-    {__LINE__, "GenuineQalto", 0x000106e5, SSE3 | SSSE3 | SSE41 | SSE42 | POPCNT, 0, 0, 0, std::nullopt, 0x8000},
+    {__LINE__, "GenuineQalto", 0x000106e5, SSE3 | SSSE3 | SSE41 | SSE42 | POPCNT, 0, 0, 0, std::nullopt,
+     0x8000},
     {__LINE__, "GenuineQalto", 0x000206c2, kUpToAes, 0, 0, 0, std::nullopt, 0x10000},
     // AVX without OSXSAVE, or with XCR0 bit 2 clear: stays at the AES level.
     {__LINE__, "GenuineQalto", 0x000206a7, kUpToAes | AVX, 0, 0, 0, std::nullopt, 0x10000},
@@ -69,10 +70,10 @@ const ladder_case kCases[] = {
      kXcrAvx512, 0x2000000},
     {__LINE__, "GenuineQalto", 0x00050654, kAvxOs | F16C | FMA,
      kAvx2Bmi | HLE | RTM | ADX | RDSEED | F512 | DQ | BW | VL | CD, 0, LZCNT81, kXcrAvx512, 0x4000000},
-    {__LINE__, "GenuineQalto", 0x000706e5, kAvxOs | F16C | FMA, kAvx2Bmi | ADX | RDSEED | F512 | DQ | BW | VL | CD,
-     ICL7, LZCNT81, kXcrAvx512, 0x10000000},
-    {__LINE__, "GenuineQalto", 0x000706e5, kAvxOs | F16C | FMA, kAvx2Bmi | ADX | RDSEED | F512 | DQ | BW | VL | CD,
-     ICL7 & ~b(12), LZCNT81, kXcrAvx512, 0x4000000},
+    {__LINE__, "GenuineQalto", 0x000706e5, kAvxOs | F16C | FMA,
+     kAvx2Bmi | ADX | RDSEED | F512 | DQ | BW | VL | CD, ICL7, LZCNT81, kXcrAvx512, 0x10000000},
+    {__LINE__, "GenuineQalto", 0x000706e5, kAvxOs | F16C | FMA,
+     kAvx2Bmi | ADX | RDSEED | F512 | DQ | BW | VL | CD, ICL7 & ~b(12), LZCNT81, kXcrAvx512, 0x4000000},
 };
 
 TEST(LegacyIndicator, Ladder) {

@@ -334,8 +334,9 @@ TEST(KernelFlags, OnlyAFlagListedButNotDetectedCounts) {
       "processor\t: 1\nflags\t\t: fpu abm avx512f\n";
   const std::set<std::string> flags = kernel_flags(hides_abm);
   EXPECT_FALSE(flags.count("abm")) << "only the first processor's line is read";
-  const std::set<std::string> detected = {"GENERIC_VX32", "X87", "CMOV", "MMX", "FXSAVE", "SSE", "SSE2",
-                                          "SSE3", "SSSE3", "SSE4_1", "SSE4_2", "POPCNT", "AVX", "LZCNT"};
+  const std::set<std::string> detected = {"GENERIC_VX32", "X87",    "CMOV", "MMX",   "FXSAVE",
+                                          "SSE",          "SSE2",   "SSE3", "SSSE3", "SSE4_1",
+                                          "SSE4_2",       "POPCNT", "AVX",  "LZCNT"};
   EXPECT_EQ(listed_but_not_detected(flags, detected), std::vector<std::string>{});
 
   std::set<std::string> without_avx = detected;
@@ -389,8 +390,7 @@ TEST(ThisMachine, ResolverFollowsTheDisableVariable) {
   if ((~base.x[0] & MORVAT_MASK_V) != 0) GTEST_SKIP() << "this machine lacks the V level";
   child_result normal = run_program({MORVAT_CPU_PROBE, "dispatch"}, {});
   child_result no_avx2 = run_program({MORVAT_CPU_PROBE, "dispatch"}, {"QALTO_ISA_DISABLE=avx2"});
-  child_result no_ssse3 =
-      run_program({MORVAT_CPU_PROBE, "dispatch"}, {"QALTO_ISA_DISABLE=avx2,sse4,ssse3"});
+  child_result no_ssse3 = run_program({MORVAT_CPU_PROBE, "dispatch"}, {"QALTO_ISA_DISABLE=avx2,sse4,ssse3"});
   EXPECT_EQ(normal.out, "V\n");
   EXPECT_EQ(no_avx2.out, "P\n");
   EXPECT_EQ(no_ssse3.out, "J\n");

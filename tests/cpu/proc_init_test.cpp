@@ -52,7 +52,8 @@ namespace {
 // The reports, as a user sees them.
 std::string processor_report(const std::string &allowed) {
   return "\nFatal Error: This program was not built to run on the processor in your system.\n"
-         "The allowed processors are: " + allowed + ".\n\n";
+         "The allowed processors are: " +
+         allowed + ".\n\n";
 }
 std::string system_report(const std::string &line) {
   return "\nFatal Error: This program was not built to run in your system.\n" + line + "\n\n";
@@ -71,9 +72,10 @@ const std::string kMirraDuo = processor_report(
     "Extensions 3 (SSSE3) instruction support");
 const std::string kMovbe = processor_report("Qalto(R) processors with MOVBE instructions support");
 const std::string kTambo = processor_report("Qalto(R) processors with Tambo New Instructions support");
-const std::string kSse42 = processor_report("Qalto(R) processors with SSE4.2 and POPCNT instructions support");
-const std::string kAvx = system_report(
-    "Please verify that both the operating system and the processor support Qalto(R) AVX.");
+const std::string kSse42 =
+    processor_report("Qalto(R) processors with SSE4.2 and POPCNT instructions support");
+const std::string kAvx =
+    system_report("Please verify that both the operating system and the processor support Qalto(R) AVX.");
 const std::string kAvxF16c = system_report(
     "Please verify that both the operating system and the processor support Qalto(R) AVX, F16C and RDRAND "
     "instructions.");
@@ -85,8 +87,9 @@ const std::string kLibraryMismatch = between_blank_lines(
 const std::string kLibraryInconsistent =
     between_blank_lines("Use of incompatible or internally inconsistent Qalto(R) libkvr library");
 std::string missing_report(const std::string &list) {
-  return between_blank_lines("Please verify that both the operating system and the processor support Qalto(R) " +
-                             list + " instructions.");
+  return between_blank_lines(
+      "Please verify that both the operating system and the processor support Qalto(R) " + list +
+      " instructions.");
 }
 
 constexpr uint32_t kMxcsrDefault = 0x1f80, kFtz = 0x8000, kDaz = 0x40, kBit17 = 0x20000;
@@ -307,7 +310,8 @@ TEST(StartUpModes, EveryFlagHintAndMaskCombination) {
     sim_scope s(p);
     for (int hint : {0, 2, 6}) {
       for (int flags = 0; flags < 16; ++flags) {  // bit 3 is ignored
-        SCOPED_TRACE(testing::Message() << std::hex << "mask " << mask << " hint " << hint << " flags " << flags);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << "mask " << mask << " hint " << hint << " flags " << flags);
         uint32_t want = 0;
         if (flags & 1) want |= kFtz;
         if ((flags & 2) && ((hint & 2) || (mask & kDaz))) want |= kDaz;
@@ -364,7 +368,8 @@ TEST(MissingFeatureList, NamesInTableOrderWithTheSeparatorBeforeTheLast) {
   EXPECT_EQ(list_of(bit_of("AVX2") | bit_of("FMA"), 0), "FMA and AVX2");
   EXPECT_EQ(list_of(bit_of("AVX2") | bit_of("FMA") | bit_of("BMI"), 0), "FMA, BMI and AVX2");
   // AVX is row 16 but bit 16, F16C row 17 but bit 15: row order, not bit order.
-  EXPECT_EQ(list_of(bit_of("F16C") | bit_of("AVX") | bit_of("SSE") | bit_of("AES"), 0), "SSE, AES, AVX and F16C");
+  EXPECT_EQ(list_of(bit_of("F16C") | bit_of("AVX") | bit_of("SSE") | bit_of("AES"), 0),
+            "SSE, AES, AVX and F16C");
   EXPECT_EQ(list_of(0, 1), "CLDEMOTE");  // word 1
   EXPECT_EQ(list_of(uint64_t(1) << 31, 0), "") << "bit 31 has no row";
   EXPECT_EQ(list_of(uint64_t(1) << 31 | bit_of("SSE2"), 0), "SSE2");
@@ -431,7 +436,8 @@ TEST(FeatureChecks, ReportsOrReturns) {
   };
   for (const row &r : rows) {
     SCOPED_TRACE(testing::Message() << "row at line " << r.line);
-    child_result c = run_feature_check(have, 0, [&] { __qalto_new_feature_proc_init_n(r.index, r.required); });
+    child_result c =
+        run_feature_check(have, 0, [&] { __qalto_new_feature_proc_init_n(r.index, r.required); });
     ASSERT_TRUE(c.exited);
     EXPECT_EQ(c.status, r.err.empty() ? 0 : 1);
     EXPECT_EQ(c.err, r.err);

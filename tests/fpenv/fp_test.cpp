@@ -77,9 +77,8 @@ struct exception_row {
   uint16_t x87_bit;
 };
 const exception_row kExceptionRows[] = {
-    {__LINE__, 0x1, 0x1000, 0x20},   {__LINE__, 0x2, 0x800, 0x10},
-    {__LINE__, 0x4, 0x400, 0x8},     {__LINE__, 0x8, 0x200, 0x4},
-    {__LINE__, 0x10, 0x80, 0x1},     {__LINE__, 0x80000, 0x100, 0x2},
+    {__LINE__, 0x1, 0x1000, 0x20}, {__LINE__, 0x2, 0x800, 0x10}, {__LINE__, 0x4, 0x400, 0x8},
+    {__LINE__, 0x8, 0x200, 0x4},   {__LINE__, 0x10, 0x80, 0x1},  {__LINE__, 0x80000, 0x100, 0x2},
 };
 
 TEST_F(FpEnv, ExceptionMasksBothWays) {
@@ -124,7 +123,8 @@ TEST_F(FpEnv, RoundingFieldBothWays) {
     for (control_fn f : {_controlfp, _control87}) {
       // Set from the opposite field value.
       const uint32_t other = r.portable ^ 0x300;
-      after a = call(f, r.portable, 0x300, 0x1f80 | ((other >> 8) << 13), uint16_t(0x37f | ((other >> 8) << 10)));
+      after a =
+          call(f, r.portable, 0x300, 0x1f80 | ((other >> 8) << 13), uint16_t(0x37f | ((other >> 8) << 10)));
       EXPECT_EQ(a.mxcsr & 0x6000, r.mxcsr_rc);
       EXPECT_EQ(a.x87 & 0xc00, r.x87_rc);
       EXPECT_EQ(a.result & 0x300, r.portable);
@@ -250,12 +250,9 @@ TEST_F(FpEnv, StatusAfterRealSseExceptions) {
     char op;
     uint32_t status;
   } rows[] = {
-      {__LINE__, 1.0, tiny, '+', 0x1},
-      {__LINE__, tiny, tiny, '*', 0x3},
-      {__LINE__, huge, huge, '*', 0x5},
-      {__LINE__, 1.0, 0.0, '/', 0x8},
-      {__LINE__, 0.0, 0.0, '/', 0x10},
-      {__LINE__, 0x1p-1074, 1.0, '*', 0x80000},
+      {__LINE__, 1.0, tiny, '+', 0x1},  {__LINE__, tiny, tiny, '*', 0x3},
+      {__LINE__, huge, huge, '*', 0x5}, {__LINE__, 1.0, 0.0, '/', 0x8},
+      {__LINE__, 0.0, 0.0, '/', 0x10},  {__LINE__, 0x1p-1074, 1.0, '*', 0x80000},
       {__LINE__, 3.0, 2.0, '+', 0},
   };
   for (const auto &r : rows) {

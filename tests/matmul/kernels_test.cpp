@@ -99,7 +99,8 @@ void ref_micro(u64 m, u64 n, u64 kp, const double *ap, const double *bp, double 
   for (u64 j = 0; j < n; ++j)
     for (u64 i = 0; i < m; ++i) {
       double s = 0;
-      for (u64 k = 0; k < kp; ++k) s = s + ap[i / 4 * 4 * kp + 4 * k + i % 4] * bp[j / 4 * 4 * kp + 4 * k + j % 4];
+      for (u64 k = 0; k < kp; ++k)
+        s = s + ap[i / 4 * 4 * kp + 4 * k + i % 4] * bp[j / 4 * 4 * kp + 4 * k + j % 4];
       c[i + j * ldc] = acc ? s + c[i + j * ldc] : s;
     }
 }
@@ -110,8 +111,8 @@ struct micro_case {
   bool acc;
 };
 const micro_case micro_cases[] = {
-    {__LINE__, 4, 4, 4, false},     {__LINE__, 8, 12, 8, false},   {__LINE__, 36, 8, 112, false},
-    {__LINE__, 44, 16, 112, true},  {__LINE__, 12, 4, 112, true},  {__LINE__, 260, 8, 12, false},
+    {__LINE__, 4, 4, 4, false},    {__LINE__, 8, 12, 8, false},  {__LINE__, 36, 8, 112, false},
+    {__LINE__, 44, 16, 112, true}, {__LINE__, 12, 4, 112, true}, {__LINE__, 260, 8, 12, false},
 };
 
 // Panels from random data (with infinities and NaNs in one half), C with
@@ -277,9 +278,7 @@ struct split_guard {
 };
 
 TEST(MatmulBlocked, ChunksAndThreadsChangeNoBit) {
-  const struct {
-    u64 M, K, N;
-  } shapes[] = {{101, 130, 75}, {34, 38, 39}, {60, 225, 131}, {203, 40, 38}};
+  const struct { u64 M, K, N; } shapes[] = {{101, 130, 75}, {34, 38, 39}, {60, 225, 131}, {203, 40, 38}};
   const mm::blocking chunks[] = {{0, 0}, {20, 12}, {48, 8}};
   for (int p = 0; p < 4; ++p)
     for (const auto &s : shapes) {
@@ -397,8 +396,8 @@ TEST(MatmulKernels, NoWorkingMemory) {
 extern "C" {
 void sgemm_(const char *, const char *, const int *, const int *, const int *, const float *, const float *,
             const int *, const float *, const int *, const float *, float *, const int *);
-void dgemm_(const char *, const char *, const int *, const int *, const int *, const double *,
-            const double *, const int *, const double *, const int *, const double *, double *, const int *);
+void dgemm_(const char *, const char *, const int *, const int *, const int *, const double *, const double *,
+            const int *, const double *, const int *, const double *, double *, const int *);
 void cgemm_(const char *, const char *, const int *, const int *, const int *, const void *, const void *,
             const int *, const void *, const int *, const void *, void *, const int *);
 void zgemm_(const char *, const char *, const int *, const int *, const int *, const void *, const void *,
@@ -453,9 +452,11 @@ void accuracy(G gemm, entry_fn ours[4]) {
 }
 
 TEST(MatmulAccuracy, AgainstBlas) {
-#define MORVAT_FOUR(ty) \
-  {as_entry(_MATMUL_##ty##_n_n), as_entry(_MATMUL_##ty##_n_t), as_entry(_MATMUL_##ty##_t_n), as_entry(_MATMUL_##ty##_t_t)}
-  entry_fn r4[4] = MORVAT_FOUR(r4), r8[4] = MORVAT_FOUR(r8), c4s[4] = MORVAT_FOUR(c4), c8s[4] = MORVAT_FOUR(c8);
+#define MORVAT_FOUR(ty)                                                                      \
+  {as_entry(_MATMUL_##ty##_n_n), as_entry(_MATMUL_##ty##_n_t), as_entry(_MATMUL_##ty##_t_n), \
+   as_entry(_MATMUL_##ty##_t_t)}
+  entry_fn r4[4] = MORVAT_FOUR(r4), r8[4] = MORVAT_FOUR(r8), c4s[4] = MORVAT_FOUR(c4),
+           c8s[4] = MORVAT_FOUR(c8);
 #undef MORVAT_FOUR
   accuracy<float>(sgemm_, r4);
   accuracy<double>(dgemm_, r8);

@@ -3,7 +3,6 @@
 // reaches.
 #include <gtest/gtest.h>
 
-
 #include "common/dispatch_masks.h"
 #include "matrix.h"
 #include "morvat.h"
@@ -11,13 +10,13 @@
 using namespace morvat_test;
 namespace mm = morvat::matmul;
 
-#define MORVAT_VARIANT(ty, a, b, L)                                                                \
-  extern "C" void ty##_##a##_##b##_##L(const void *, const void *, void *, u64, u64, u64, u64, u64, u64) \
-      asm("_MATMUL_" #ty "_" #a "_" #b "." #L);
-#define MORVAT_VARIANTS(ty)      \
-  MORVAT_VARIANT(ty, n, n, A)    \
-  MORVAT_VARIANT(ty, n, t, A)    \
-  MORVAT_VARIANT(ty, t, n, A)    \
+#define MORVAT_VARIANT(ty, a, b, L)                                                                 \
+  extern "C" void ty##_##a##_##b##_##L(const void *, const void *, void *, u64, u64, u64, u64, u64, \
+                                       u64) asm("_MATMUL_" #ty "_" #a "_" #b "." #L);
+#define MORVAT_VARIANTS(ty)   \
+  MORVAT_VARIANT(ty, n, n, A) \
+  MORVAT_VARIANT(ty, n, t, A) \
+  MORVAT_VARIANT(ty, t, n, A) \
   MORVAT_VARIANT(ty, t, t, A)
 MORVAT_VARIANTS(r4)
 MORVAT_VARIANTS(r8)
@@ -33,13 +32,13 @@ namespace {
 // The entry points of one type, in the order nn, nt, tn, tt.
 template <class E>
 struct entries;
-#define MORVAT_ENTRIES(E, ty)                                                                       \
-  template <>                                                                                       \
-  struct entries<E> {                                                                               \
-    static constexpr const char *name = #ty;                                                        \
-    static inline const entry_fn plain[4] = {as_entry(_MATMUL_##ty##_n_n), as_entry(_MATMUL_##ty##_n_t), \
+#define MORVAT_ENTRIES(E, ty)                                                                             \
+  template <>                                                                                             \
+  struct entries<E> {                                                                                     \
+    static constexpr const char *name = #ty;                                                              \
+    static inline const entry_fn plain[4] = {as_entry(_MATMUL_##ty##_n_n), as_entry(_MATMUL_##ty##_n_t),  \
                                              as_entry(_MATMUL_##ty##_t_n), as_entry(_MATMUL_##ty##_t_t)}; \
-    static inline const entry_fn a[4] = {ty##_n_n_A, ty##_n_t_A, ty##_t_n_A, ty##_t_t_A};          \
+    static inline const entry_fn a[4] = {ty##_n_n_A, ty##_n_t_A, ty##_t_n_A, ty##_t_t_A};                 \
   };
 MORVAT_ENTRIES(float, r4)
 MORVAT_ENTRIES(double, r8)
@@ -109,9 +108,9 @@ void entry_points_over(const std::vector<shape> &shapes, u64 pad, fill f) {
 // groups of four with 0 to 3 depths left, full and partial vector tiles of
 // rows (n_n, n_t, t_n) and of columns (t_t).
 const std::vector<shape> general_shapes = {
-    {__LINE__, 1, 1, 1},   {__LINE__, 3, 5, 2},    {__LINE__, 4, 4, 4},     {__LINE__, 5, 3, 7},
-    {__LINE__, 7, 6, 9},   {__LINE__, 17, 33, 18}, {__LINE__, 130, 131, 5}, {__LINE__, 129, 257, 3},
-    {__LINE__, 0, 5, 5},   {__LINE__, 5, 0, 5},    {__LINE__, 5, 5, 0},     {__LINE__, 33, 40, 37},
+    {__LINE__, 1, 1, 1},    {__LINE__, 3, 5, 2},    {__LINE__, 4, 4, 4},     {__LINE__, 5, 3, 7},
+    {__LINE__, 7, 6, 9},    {__LINE__, 17, 33, 18}, {__LINE__, 130, 131, 5}, {__LINE__, 129, 257, 3},
+    {__LINE__, 0, 5, 5},    {__LINE__, 5, 0, 5},    {__LINE__, 5, 5, 0},     {__LINE__, 33, 40, 37},
     {__LINE__, 9, 300, 20},  // t_t: accumulators kept across 256-deep blocks
 };
 
@@ -126,13 +125,13 @@ std::vector<shape> blocked_shapes() {
     for (u64 K : {37, 38, 111, 112, 113, 224, 225})
       for (u64 N : {37, 38, 39}) v.push_back({__LINE__, M, K, N});
   for (shape s : std::initializer_list<shape>{
-           {__LINE__, 36, 40, 40},   // 8-row groups: four and a half
-           {__LINE__, 40, 40, 41},   // five 8-row groups: a tile of 3 and one of 2
-           {__LINE__, 48, 116, 40},  // two full 24-row tiles
-           {__LINE__, 263, 120, 39}, // 260 rows in tiles and 3 left over
-           {__LINE__, 301, 50, 42},  // 300 rows in tiles and one row
-           {__LINE__, 34, 38, 2001}, // 2000 columns in tiles and one column
-           {__LINE__, 35, 39, 2004}, // 2004 columns in tiles
+           {__LINE__, 36, 40, 40},    // 8-row groups: four and a half
+           {__LINE__, 40, 40, 41},    // five 8-row groups: a tile of 3 and one of 2
+           {__LINE__, 48, 116, 40},   // two full 24-row tiles
+           {__LINE__, 263, 120, 39},  // 260 rows in tiles and 3 left over
+           {__LINE__, 301, 50, 42},   // 300 rows in tiles and one row
+           {__LINE__, 34, 38, 2001},  // 2000 columns in tiles and one column
+           {__LINE__, 35, 39, 2004},  // 2004 columns in tiles
        })
     v.push_back(s);
   return v;
@@ -236,8 +235,8 @@ TEST(MatmulEntry, ResolversFollowTheIndicator) {
     expect r8;
   } cases[] = {
       {__LINE__, 1 | MORVAT_MASK_J, expect::blocked},
-      {__LINE__, 1 | MORVAT_MASK_H, expect::general},               // no SSE2
-      {__LINE__, 1 | (MORVAT_MASK_J & ~0x2ull), expect::general},   // no X87
+      {__LINE__, 1 | MORVAT_MASK_H, expect::general},              // no SSE2
+      {__LINE__, 1 | (MORVAT_MASK_J & ~0x2ull), expect::general},  // no X87
       {__LINE__, 1, expect::general},
   };
   for (const auto &c : cases) {

@@ -100,8 +100,7 @@ class matrix {
 // Every element of `got` as `want` (the first `rows` of each column as same()
 // does, the padding bit for bit), reporting the first difference.
 template <class E>
-::testing::AssertionResult all_same(const std::vector<E> &got, const std::vector<E> &want, u64 ld,
-                                    u64 rows) {
+::testing::AssertionResult all_same(const std::vector<E> &got, const std::vector<E> &want, u64 ld, u64 rows) {
   if (got.size() != want.size()) return ::testing::AssertionFailure() << "size differs";
   for (size_t x = 0; x < got.size(); ++x)
     // Rows past the extent must keep their sentinels bit for bit.

@@ -109,8 +109,7 @@ void ref_clear(E *C, u64 M, u64 N, u64 ldc) {
 }
 
 // Matrix-vector kernel of a pair for column j of op(B): y = op(A) x from zero.
-inline void ref_mv(pr p, const double *A, const double *B, double *y, u64 M, u64 K, u64 lda, u64 ldb,
-                   u64 j) {
+inline void ref_mv(pr p, const double *A, const double *B, double *y, u64 M, u64 K, u64 lda, u64 ldb, u64 j) {
   const opm<double> a{A, lda, a_t(p)}, b{B, ldb, b_t(p)};
   for (u64 i = 0; i < M; ++i) y[i] = 0;
   if (!a_t(p)) {

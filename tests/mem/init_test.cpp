@@ -21,17 +21,15 @@ struct thresholds {
   bool operator==(const thresholds &) const = default;
 };
 std::ostream &operator<<(std::ostream &os, const thresholds &t) {
-  return os << "{" << t.largest << ", " << t.half << ", " << t.data << ", " << t.data_half << ", "
-            << t.quoter << ", " << t.copy_loop << ", " << t.rep_move << ", " << t.set_loop
-            << ", method " << t.method << "}";
+  return os << "{" << t.largest << ", " << t.half << ", " << t.data << ", " << t.data_half << ", " << t.quoter
+            << ", " << t.copy_loop << ", " << t.rep_move << ", " << t.set_loop << ", method " << t.method
+            << "}";
 }
 
 thresholds current() {
-  return {__libkvr_largest_cache_size,        __libkvr_largest_cache_size_half,
-          __libkvr_data_cache_size,           __libkvr_data_cache_size_half,
-          __libkvr_largest_cache_size_quoter, __libkvr_copy_loop_threshold,
-          __libkvr_rep_move_threshold,        __libkvr_set_loop_threshold,
-          __libkvr_mem_ops_method};
+  return {__libkvr_largest_cache_size,   __libkvr_largest_cache_size_half,   __libkvr_data_cache_size,
+          __libkvr_data_cache_size_half, __libkvr_largest_cache_size_quoter, __libkvr_copy_loop_threshold,
+          __libkvr_rep_move_threshold,   __libkvr_set_loop_threshold,        __libkvr_mem_ops_method};
 }
 
 void set(const thresholds &t) {
@@ -122,11 +120,14 @@ TEST_F(LoadTimeInit, ThresholdsByVendor) {
     void (*build)(sim_processor &);
     thresholds want;
   } cases[] = {
-      {__LINE__, [](sim_processor &p) { qalto_48_1280_30720(p, kSse2 | kMmx); },
+      {__LINE__,
+       [](sim_processor &p) { qalto_48_1280_30720(p, kSse2 | kMmx); },
        {30720 * 1024, 30720 * 512, 48 * 1024, 48 * 512, 48 * 256, 8192, 6 * 48 * 1024, 2048, USE_SSE2}},
-      {__LINE__, [](sim_processor &p) { qalto_48_1280_30720(p, kMmx); },
+      {__LINE__,
+       [](sim_processor &p) { qalto_48_1280_30720(p, kMmx); },
        {30720 * 1024, 30720 * 512, 48 * 1024, 48 * 512, 48 * 256, 8192, 6 * 48 * 1024, 2048, USE_MMX}},
-      {__LINE__, [](sim_processor &p) { qalto_48_1280_30720(p, 0); },
+      {__LINE__,
+       [](sim_processor &p) { qalto_48_1280_30720(p, 0); },
        {30720 * 1024, 30720 * 512, 48 * 1024, 48 * 512, 48 * 256, 8192, 6 * 48 * 1024, 2048, USE_REG}},
       // Level 1 the largest (no other level reported).
       {__LINE__,
@@ -139,21 +140,27 @@ TEST_F(LoadTimeInit, ThresholdsByVendor) {
        {32768, 16384, 32768, 16384, 8192, 8192, 6 * 32768, 2048, USE_SSE2}},
       // L2 field 512: only the largest sizes and the quarter move, and never
       // the SSE2 method.
-      {__LINE__, [](sim_processor &p) { other_vendor_with_l2(p, 0x80000008, 512, kMmx | kSse2); },
+      {__LINE__,
+       [](sim_processor &p) { other_vendor_with_l2(p, 0x80000008, 512, kMmx | kSse2); },
        {524288, 262144, 16384, 8192, 4096, 8192, 65536, 16384, USE_MMX}},
-      {__LINE__, [](sim_processor &p) { other_vendor_with_l2(p, 0x80000006, 512, kSse2); },
+      {__LINE__,
+       [](sim_processor &p) { other_vendor_with_l2(p, 0x80000006, 512, kSse2); },
        {524288, 262144, 16384, 8192, 4096, 8192, 65536, 16384, USE_REG}},
       // A level 3 larger than level 2 is the largest cache (32 MiB here).
-      {__LINE__, [](sim_processor &p) { other_vendor_with_l2(p, 0x80000008, 1024, kMmx, 64); },
+      {__LINE__,
+       [](sim_processor &p) { other_vendor_with_l2(p, 0x80000008, 1024, kMmx, 64); },
        {32u << 20, 16u << 20, 16384, 8192, 4096, 8192, 65536, 16384, USE_MMX}},
       // Field at its widest: 16383 units of 512 KiB, beyond 32 bits in bytes.
-      {__LINE__, [](sim_processor &p) { other_vendor_with_l2(p, 0x80000008, 1024, kMmx, 16383); },
+      {__LINE__,
+       [](sim_processor &p) { other_vendor_with_l2(p, 0x80000008, 1024, kMmx, 16383); },
        {16383ull << 19, 16383ull << 18, 16384, 8192, 4096, 8192, 65536, 16384, USE_MMX}},
       // A smaller level 3 changes nothing.
-      {__LINE__, [](sim_processor &p) { other_vendor_with_l2(p, 0x80000008, 1024, kMmx, 1); },
+      {__LINE__,
+       [](sim_processor &p) { other_vendor_with_l2(p, 0x80000008, 1024, kMmx, 1); },
        {1u << 20, 1u << 19, 16384, 8192, 4096, 8192, 65536, 16384, USE_MMX}},
       // No leaf 0x80000006: the static sizes stay.
-      {__LINE__, [](sim_processor &p) { other_vendor_with_l2(p, 0x80000005, 512, kMmx); },
+      {__LINE__,
+       [](sim_processor &p) { other_vendor_with_l2(p, 0x80000005, 512, kMmx); },
        {131072, 65536, 16384, 8192, 4096, 8192, 65536, 16384, USE_MMX}},
       {__LINE__,
        [](sim_processor &p) {
@@ -179,14 +186,14 @@ TEST_F(LoadTimeInit, SourcesAndFillLoopLimit) {
     uint64_t fill_limit;
     S largest, data, copy_loop;
   } cases[] = {
-      {__LINE__, [](sim_processor &p) { qalto_48_1280_30720(p, kSse2); }, 1280 << 10, threshold_from_cache_table,
-       threshold_from_cache_table, threshold_fixed},
+      {__LINE__, [](sim_processor &p) { qalto_48_1280_30720(p, kSse2); }, 1280 << 10,
+       threshold_from_cache_table, threshold_from_cache_table, threshold_fixed},
       {__LINE__, [](sim_processor &p) { other_vendor_with_l2(p, 0x80000008, 1024, kMmx, 64); }, 1 << 20,
        threshold_from_amd_l3, threshold_static, threshold_static},
       {__LINE__, [](sim_processor &p) { other_vendor_with_l2(p, 0x80000008, 512, kMmx); }, 512 << 10,
        threshold_from_amd_l2, threshold_static, threshold_static},
-      {__LINE__, [](sim_processor &p) { other_vendor_with_l2(p, 0x80000005, 512, kMmx); }, 0, threshold_static,
-       threshold_static, threshold_static},
+      {__LINE__, [](sim_processor &p) { other_vendor_with_l2(p, 0x80000005, 512, kMmx); }, 0,
+       threshold_static, threshold_static, threshold_static},
   };
   for (const auto &c : cases) {
     sim_processor p;

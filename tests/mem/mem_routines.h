@@ -20,7 +20,7 @@ struct mem_routine {
   const char *name;
   mem_kind kind;
   const void *fn;
-  bool (*runnable)();  // whether this processor can execute it
+  bool (*runnable)();        // whether this processor can execute it
   bool reads_method = true;  // whether the copy method changes its paths
   // The routine as a function of type F.
   template <class F>

@@ -25,7 +25,8 @@ using copy_fn = void *(*)(void *, const void *, size_t);
 // correct move gives.
 bool overlapping_copy_is_a_move(copy_fn f, size_t s_at, size_t d_at, size_t n) {
   std::vector<uint8_t> raw(n + 1024), want;
-  uint8_t *base = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(raw.data()) + 255) & ~uintptr_t(255));
+  uint8_t *base =
+      reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(raw.data()) + 255) & ~uintptr_t(255));
   for (size_t i = 0; i < n + 512; ++i) base[i] = uint8_t(i * 7 + i / 251);
   want.assign(base, base + n + 512);
   std::memmove(want.data() + d_at, want.data() + s_at, n);

@@ -74,7 +74,8 @@ struct arena {
 };
 
 // One call; returns what went wrong, or nothing.
-SWEEP_LOOP const char *one_copy(const arena &a, const mem_routine &r, size_t n, size_t so, size_t dof, bool upper) {
+SWEEP_LOOP const char *one_copy(const arena &a, const mem_routine &r, size_t n, size_t so, size_t dof,
+                                bool upper) {
   uint8_t *s = a.src_at(n, so, upper), *d = a.dst_at(n, dof, upper);
   a.paint(d, n);
   void *ret = r.as<copy_fn>()(d, s, n);
@@ -86,7 +87,8 @@ SWEEP_LOOP const char *one_copy(const arena &a, const mem_routine &r, size_t n, 
   return nullptr;
 }
 
-SWEEP_LOOP const char *one_fill(const arena &a, const mem_routine &r, size_t n, size_t so, size_t dof, bool upper) {
+SWEEP_LOOP const char *one_fill(const arena &a, const mem_routine &r, size_t n, size_t so, size_t dof,
+                                bool upper) {
   uint8_t *d = a.dst_at(n, dof, upper);
   int value = 0x100 | int((n * 7 + so) & 0xff);  // bits above the low byte must not matter
   a.paint(d, n);
@@ -101,7 +103,8 @@ SWEEP_LOOP const char *one_fill(const arena &a, const mem_routine &r, size_t n, 
 // Equal blocks, then a first difference at each chosen position in both
 // directions, with a later difference the other way round; the first
 // difference decides.
-SWEEP_LOOP const char *one_compare(const arena &a, const mem_routine &r, size_t n, size_t so, size_t dof, bool upper) {
+SWEEP_LOOP const char *one_compare(const arena &a, const mem_routine &r, size_t n, size_t so, size_t dof,
+                                   bool upper) {
   const uint8_t *x = a.src_at(n, so, upper);
   uint8_t *y = a.dst_at(n, dof, upper);
   auto cmp = r.as<cmp_fn>();
@@ -133,8 +136,8 @@ SWEEP_LOOP const char *one_compare(const arena &a, const mem_routine &r, size_t 
 
 // Fills an overlapping region, computes the expected move with a byte loop
 // and runs the routine.
-SWEEP_LOOP void *overlap_case(copy_fn move, uint8_t *base, uint8_t *s, uint8_t *d, size_t n,
-                              size_t len, uint8_t *before, uint8_t *expect) {
+SWEEP_LOOP void *overlap_case(copy_fn move, uint8_t *base, uint8_t *s, uint8_t *d, size_t n, size_t len,
+                              uint8_t *before, uint8_t *expect) {
   for (size_t i = 0; i < len; ++i) base[i] = before[i] = expect[i] = uint8_t(i * 131 + len);
   for (size_t i = 0; i < n; ++i) expect[(d - base) + i] = before[(s - base) + i];
   return move(d, s, n);
@@ -162,8 +165,10 @@ void sweep(const arena &a, const mem_routine &r, one_fn one, const mem_tuning *t
     return true;
   };
   for (size_t n = 0; n <= kMaxAll; ++n)
-    for (auto [so, dof] : {std::pair<size_t, size_t>{0, 0}, {n % 64, (n * 5 + 3) % 64},
-                           {(n * 11) % 64, 0}, {0, (n * 17) % 64}})
+    for (auto [so, dof] : {std::pair<size_t, size_t>{0, 0},
+                           {n % 64, (n * 5 + 3) % 64},
+                           {(n * 11) % 64, 0},
+                           {0, (n * 17) % 64}})
       if (!run(n, so, dof)) return;
   // A comparison has no alignment step: every eighth source offset will do.
   size_t step = r.kind == mem_kind::compare ? 8 : 1;
@@ -196,9 +201,7 @@ class MemSweep : public ::testing::TestWithParam<mem_routine> {
 
 TEST_P(MemSweep, CountsOffsetsAndGuards) {
   const mem_routine &r = GetParam();
-  one_fn one = r.kind == mem_kind::fill      ? one_fill
-               : r.kind == mem_kind::compare ? one_compare
-                                             : one_copy;
+  one_fn one = r.kind == mem_kind::fill ? one_fill : r.kind == mem_kind::compare ? one_compare : one_copy;
   each_tuning([&](const mem_tuning *t) { sweep(a, r, one, t); });
 }
 

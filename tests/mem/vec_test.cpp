@@ -204,8 +204,8 @@ struct record_buf {
   std::vector<uint8_t> raw;
   __libkvr_nt_record *rec;
   explicit record_buf(size_t max) : raw(sizeof(__libkvr_nt_record) + max + 64) {
-    rec = reinterpret_cast<__libkvr_nt_record *>(
-        (reinterpret_cast<uintptr_t>(raw.data()) + 63) & ~uintptr_t(63));
+    rec = reinterpret_cast<__libkvr_nt_record *>((reinterpret_cast<uintptr_t>(raw.data()) + 63) &
+                                                 ~uintptr_t(63));
     std::memset(rec, 0xEE, sizeof *rec);
     rec->pending = 0;
   }
@@ -405,9 +405,11 @@ TEST_F(StreamingEntry, ResolverChoicePerLevel) {
   } cases[] = {
       {~uint64_t(0), reinterpret_cast<const void *>(__libkvr_nontemporal_store_512)},
       {MORVAT_MASK_a | g, reinterpret_cast<const void *>(__libkvr_nontemporal_store_512)},
-      {(MORVAT_MASK_a | g) & ~(uint64_t(1) << 37), reinterpret_cast<const void *>(__libkvr_nontemporal_store_256)},
+      {(MORVAT_MASK_a | g) & ~(uint64_t(1) << 37),
+       reinterpret_cast<const void *>(__libkvr_nontemporal_store_256)},
       {MORVAT_MASK_V | g, reinterpret_cast<const void *>(__libkvr_nontemporal_store_256)},
-      {(MORVAT_MASK_V | g) & ~(uint64_t(1) << 23), reinterpret_cast<const void *>(__libkvr_nontemporal_store_fallback)},
+      {(MORVAT_MASK_V | g) & ~(uint64_t(1) << 23),
+       reinterpret_cast<const void *>(__libkvr_nontemporal_store_fallback)},
       {MORVAT_MASK_J | g, reinterpret_cast<const void *>(__libkvr_nontemporal_store_fallback)},
   };
   for (const auto &c : cases) {
@@ -429,7 +431,8 @@ TEST_F(StreamingEntry, FirstCallCachesTheChoice) {
   __builtin_ia32_sfence();
   EXPECT_EQ(std::memcmp(dst.data(), rb.data(), 600), 0);
   EXPECT_EQ(rb.rec->dest, dst.data() + 600);
-  EXPECT_EQ(reinterpret_cast<void *>(__libkvr_nontemporal_store_impl_func), __libkvr_get_nontemporal_store_func());
+  EXPECT_EQ(reinterpret_cast<void *>(__libkvr_nontemporal_store_impl_func),
+            __libkvr_get_nontemporal_store_func());
 }
 
 }  // namespace

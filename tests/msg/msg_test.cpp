@@ -60,8 +60,10 @@ class catalogue_dir {
       at = end + 1;
     }
     setenv("NLSPATH", path.c_str(), 1);
-    if (lang) setenv("LANG", lang, 1);
-    else unsetenv("LANG");
+    if (lang)
+      setenv("LANG", lang, 1);
+    else
+      unsetenv("LANG");
   }
 
  private:
@@ -86,8 +88,8 @@ TEST(Messages, PrintWritesExactBytesOnTheChosenStream) {
       {"two arguments", [] { __libkvr_print(0, 60, 2, "v", "f"); },
        "Run-Time Check Failure: The variable 'v' is being used in f without being initialized\n", ""},
       {"cut at 511 characters", [&] { __libkvr_print(1, 19, 1, long_name.c_str()); }, "", cut.c_str()},
-      {"without arguments a format is printed as it stands",
-       [] { __libkvr_print(1, 24, 0); }, "", "The allowed processors are: %s.\n"},
+      {"without arguments a format is printed as it stands", [] { __libkvr_print(1, 24, 0); }, "",
+       "The allowed processors are: %s.\n"},
   };
   catalogue_dir none;
   for (const row &r : rows) {
@@ -106,8 +108,8 @@ TEST(Messages, GetMsgFormatsIntoItsBufferOrReturnsTheText) {
   child_result c = run_in_child([] {
     catalogue_dir().use(nullptr);
     if (std::strcmp(__libkvr_get_msg(0, 0), "") != 0) _exit(10);
-    if (std::strcmp(__libkvr_get_msg(41, 0),
-                    "You must link with libunwind to use traceback functionality") != 0)
+    if (std::strcmp(__libkvr_get_msg(41, 0), "You must link with libunwind to use traceback functionality") !=
+        0)
       _exit(11);
     const char *f = __libkvr_get_msg(5, 2, 0x1fUL, 0xabUL);
     if (std::strcmp(f, "\tI32 1f != ab") != 0) _exit(12);
@@ -143,10 +145,12 @@ TEST(Messages, CatalogueIsFoundWithoutTheCodeSetAndLangIsRestored) {
       __libkvr_print(1, 24, 1, "Q");
       fprintf(stderr, "LANG=%s\n", getenv("LANG"));
     });
-    EXPECT_EQ(c.err, "Kein Fehler\n"
-                     "You must link with libunwind to use traceback functionality\n"
-                     "Erlaubt: Q!\n"
-                     "LANG=" + lang + "\n");
+    EXPECT_EQ(c.err,
+              "Kein Fehler\n"
+              "You must link with libunwind to use traceback functionality\n"
+              "Erlaubt: Q!\n"
+              "LANG=" +
+                  lang + "\n");
   }
 }
 
@@ -163,12 +167,13 @@ TEST(Messages, CatalogueTextWithOtherConversionsIsNotUsedAsAFormat) {
     __libkvr_print(1, 19, 0);  // printed as text
   });
   EXPECT_TRUE(c.exited && c.status == 0);
-  EXPECT_EQ(c.err, "routine_name = 'r'\n"
-                   "file_name    = 'f'\n"
-                   "\tI32 1 != 2\n"
-                   "Boundary Run-Time Check Failure for variable 'v'\n"
-                   "routine_name = 'g'"
-                   "%n%s\n");
+  EXPECT_EQ(c.err,
+            "routine_name = 'r'\n"
+            "file_name    = 'f'\n"
+            "\tI32 1 != 2\n"
+            "Boundary Run-Time Check Failure for variable 'v'\n"
+            "routine_name = 'g'"
+            "%n%s\n");
 }
 
 TEST(Messages, CatalogueOpeningIsTriedOnceAndNotByMessageZero) {
@@ -222,7 +227,8 @@ TEST(Messages, DamagedCataloguesAndSpecialFilesAreNotOpened) {
       {"plane size 0xffffffff", [](std::string &b) { put32(b, 4, 0xffffffffu); }},
       {"tables longer than the file", [&](std::string &b) { b.resize(texts - 4); }},
       {"texts cut short", [&](std::string &b) { b.resize(texts + 8); }},
-      {"a text past the end", [&](std::string &b) {
+      {"a text past the end",
+       [&](std::string &b) {
          for (size_t e = 12; e < 12 + 12 * size_t(plane_size); e += 12)
            if (b[e] != 0) put32(b, e + 8, 0x7fffffff);
        }},
@@ -277,10 +283,11 @@ TEST(Messages, CatalogueTextsWithHugeWidthsFallBack) {
   });
   EXPECT_TRUE(c.exited && c.status == 0);
   // The last one is used, cut to the message buffer.
-  EXPECT_EQ(c.err, "routine_name = 'r'\n"
-                   "file_name    = 'f'\n"
-                   "prof_dir     = 'p'\n" +
-                       std::string(511, ' '));
+  EXPECT_EQ(c.err,
+            "routine_name = 'r'\n"
+            "file_name    = 'f'\n"
+            "prof_dir     = 'p'\n" +
+                std::string(511, ' '));
 }
 
 TEST(Messages, ShippedCatalogueHoldsTheBuiltInTexts) {

@@ -249,10 +249,18 @@ TEST(QuadComplex, Conversions) {
 // ---- Every second name behaves as the routine it names ----------------------------
 
 TEST(QuadSecondNames, BehaveAsTheRoutineTheyName) {
-  const std::vector<q128> values = {
-      q(0, 0), q(kNeg, 0), q(kOne, 0), q(0xc000400000000000, 0), q(0x4007b80000000000, 0),
-      q(0x401e000000000000, 0), q(0x7fff000000000000, 1), q(0xffff800000000000, 0), q(kInf, 0),
-      q(0x3fff000000000000, 0x0800000000000001), q(0x0000000000000001, 5), q(0x7ffeffffffffffff, ~0ull)};
+  const std::vector<q128> values = {q(0, 0),
+                                    q(kNeg, 0),
+                                    q(kOne, 0),
+                                    q(0xc000400000000000, 0),
+                                    q(0x4007b80000000000, 0),
+                                    q(0x401e000000000000, 0),
+                                    q(0x7fff000000000000, 1),
+                                    q(0xffff800000000000, 0),
+                                    q(kInf, 0),
+                                    q(0x3fff000000000000, 0x0800000000000001),
+                                    q(0x0000000000000001, 5),
+                                    q(0x7ffeffffffffffff, ~0ull)};
   using run_fn = std::function<std::string(const q128 &, const q128 &, int)>;
   auto q3 = [](void (*f)(q128 *, const q128 *, const q128 *)) -> run_fn {
     return [f](const q128 &a, const q128 &b, int) {

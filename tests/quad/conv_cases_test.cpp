@@ -40,7 +40,7 @@ TEST(QuadConvCases, IntoBinary128) {
       {__LINE__, f, 0xffc00000, 0, 0xffff800000000000, 0},
       {__LINE__, d, 0x8000000000000000, 0, kNeg, 0},
       {__LINE__, d, 0x3ff8000000000000, 0, 0x3fff800000000000, 0},
-      {__LINE__, d, 0x0000000000000001, 0, 0x3bcd000000000000, 0},  // 2^-1074
+      {__LINE__, d, 0x0000000000000001, 0, 0x3bcd000000000000, 0},                   // 2^-1074
       {__LINE__, d, 0x000fffffffffffff, 0, 0x3c00ffffffffffff, 0xe000000000000000},  // largest subnormal
       {__LINE__, d, 0xffefffffffffffff, 0, 0xc3feffffffffffff, 0xf000000000000000},
       {__LINE__, d, 0x7ff0000000000001, 0, 0x7fff000000000000, 0x1000000000000000},
@@ -65,17 +65,20 @@ TEST(QuadConvCases, IntoBinary128) {
       ROW_TRACE(c.line, m);
       q128 r{};
       bool kept;
-      const uint32_t flags = flags_of(m, [&] {
-        switch (c.src) {
-          case f: __ftoq(&r, f32(uint32_t(c.x))); break;
-          case d: __dtoq(&r, f64(c.x)); break;
-          case l: __ltoq(&r, f80(c.x, uint16_t(c.x_se))); break;
-          case i: __itoq(&r, int32_t(c.x)); break;
-          case u: __utoq(&r, uint32_t(c.x)); break;
-          case j: __jtoq(&r, int64_t(c.x)); break;
-          case k: __ktoq(&r, c.x); break;
-        }
-      }, &kept);
+      const uint32_t flags = flags_of(
+          m,
+          [&] {
+            switch (c.src) {
+              case f: __ftoq(&r, f32(uint32_t(c.x))); break;
+              case d: __dtoq(&r, f64(c.x)); break;
+              case l: __ltoq(&r, f80(c.x, uint16_t(c.x_se))); break;
+              case i: __itoq(&r, int32_t(c.x)); break;
+              case u: __utoq(&r, uint32_t(c.x)); break;
+              case j: __jtoq(&r, int64_t(c.x)); break;
+              case k: __ktoq(&r, c.x); break;
+            }
+          },
+          &kept);
       EXPECT_EQ(hex(r), hex(q(c.rhi, c.rlo)));
       EXPECT_EQ(flag_names(flags), "none");
       EXPECT_TRUE(kept);
@@ -180,19 +183,22 @@ TEST(QuadConvCases, ToFloatingTypes) {
       switch (c.dst) {
         case f: {
           float r = 0;
-          flags = flags_of(m, [&] { r = __qtof(&a); }, &kept);
+          flags = flags_of(
+              m, [&] { r = __qtof(&a); }, &kept);
           got = hex(q(0, bits<uint32_t>(r))), want = hex(q(0, c.r));
           break;
         }
         case d: {
           double r = 0;
-          flags = flags_of(m, [&] { r = __qtod(&a); }, &kept);
+          flags = flags_of(
+              m, [&] { r = __qtod(&a); }, &kept);
           got = hex(q(0, bits<uint64_t>(r))), want = hex(q(0, c.r));
           break;
         }
         case l: {
           long double r = 0;
-          flags = flags_of(m, [&] { r = __qtol(&a); }, &kept);
+          flags = flags_of(
+              m, [&] { r = __qtol(&a); }, &kept);
           got = hex80(r), want = hex80(f80(c.r, uint16_t(c.r_se)));
           break;
         }
@@ -279,14 +285,17 @@ TEST(QuadConvCases, ToIntegers) {
       alignas(16) const q128 a = q(c.ahi, c.alo);
       uint64_t r = 0;
       bool kept;
-      const uint32_t flags = flags_of(m, [&] {
-        switch (c.dst) {
-          case i: r = uint32_t(__qtoi(&a, c.selector)); break;
-          case j: r = uint64_t(__qtoj(&a, c.selector)); break;
-          case u: r = __qtou(&a); break;
-          case k: r = __qtok(&a); break;
-        }
-      }, &kept);
+      const uint32_t flags = flags_of(
+          m,
+          [&] {
+            switch (c.dst) {
+              case i: r = uint32_t(__qtoi(&a, c.selector)); break;
+              case j: r = uint64_t(__qtoj(&a, c.selector)); break;
+              case u: r = __qtou(&a); break;
+              case k: r = __qtok(&a); break;
+            }
+          },
+          &kept);
       EXPECT_EQ(r, c.r) << "selector " << c.selector;
       EXPECT_EQ(flag_names(flags), flag_names(c.flags));
       EXPECT_TRUE(kept);
@@ -332,9 +341,12 @@ TEST(QuadConvCases, Comparisons) {
     int row::*want;
     bool signaling;
   } comparisons[] = {
-      {"__eqq", __eqq, &row::eq, false}, {"__neq", __neq, &row::ne, false},
-      {"__ltq", __ltq, &row::lt, true},  {"__leq", __leq, &row::le, true},
-      {"__gtq", __gtq, &row::gt, true},  {"__geq", __geq, &row::ge, true},
+      {"__eqq", __eqq, &row::eq, false},
+      {"__neq", __neq, &row::ne, false},
+      {"__ltq", __ltq, &row::lt, true},
+      {"__leq", __leq, &row::le, true},
+      {"__gtq", __gtq, &row::gt, true},
+      {"__geq", __geq, &row::ge, true},
       {"__compareq", __compareq, &row::cmp, true},
   };
   for (const row &c : rows) {
@@ -343,7 +355,8 @@ TEST(QuadConvCases, Comparisons) {
       SCOPED_TRACE(testing::Message() << "table line " << c.line << ", " << cmp.name);
       int32_t r = 0;
       bool kept;
-      const uint32_t flags = flags_of(kNear, [&] { r = cmp.fn(&a, &b); }, &kept);
+      const uint32_t flags = flags_of(
+          kNear, [&] { r = cmp.fn(&a, &b); }, &kept);
       EXPECT_EQ(r, c.*cmp.want);
       EXPECT_EQ(flag_names(flags), flag_names(c.unordered && cmp.signaling ? kI : 0));
       EXPECT_TRUE(kept);
@@ -372,8 +385,8 @@ TEST(QuadConvCases, To128BitIntegers) {
       {__LINE__, f, true, 0, 0xff800000, kTop, 0, kI},
       {__LINE__, f, true, 0, 0xc0300000, kAll, uint64_t(-2), kP},  // -2.75
       {__LINE__, f, true, 0, 0x7effffff, 0x7fffff8000000000, 0, 0},
-      {__LINE__, f, true, 0, 0x7f000000, kTop, 0, kI},  // 2^127
-      {__LINE__, d, true, 0, 0xc7e0000000000000, kTop, 0, kI},  // -2^127 is reported invalid
+      {__LINE__, f, true, 0, 0x7f000000, kTop, 0, kI},           // 2^127
+      {__LINE__, d, true, 0, 0xc7e0000000000000, kTop, 0, kI},   // -2^127 is reported invalid
       {__LINE__, d, false, 0, 0x47f0000000000000, kTop, 0, kI},  // 2^128
       {__LINE__, d, false, 0, 0x47efffffffffffff, 0xfffffffffffff800, 0, 0},
       {__LINE__, d, false, 0, 0x3ff8000000000000, 0, 1, kP},
@@ -383,7 +396,7 @@ TEST(QuadConvCases, To128BitIntegers) {
       {__LINE__, l, true, 0x407e, 0x8000000000000000, kTop, 0, kI},
       {__LINE__, l, true, 0xc07d, 0xffffffffffffffff, 0x8000000000000000, 0x8000000000000000, 0},
       {__LINE__, l, false, 0x407f, 0x8000000000000000, kTop, 0, kI},
-      {__LINE__, l, false, 0x3fff, 0xc000000000000000, 0, 1, kP},  // 1.5
+      {__LINE__, l, false, 0x3fff, 0xc000000000000000, 0, 1, kP},           // 1.5
       {__LINE__, q_, true, 0xc000600000000000, 0, kAll, uint64_t(-2), kP},  // -2.75
       {__LINE__, q_, false, 0x407effffffffffff, kAll, kAll, 0xffffffffffff8000, 0},
       {__LINE__, q_, false, 0x407f000000000000, 0, kTop, 0, kI},
@@ -399,18 +412,23 @@ TEST(QuadConvCases, To128BitIntegers) {
       u128 r = 0;
       bool kept;
       alignas(16) const q128 a = q(c.x_hi, c.x_lo);
-      const uint32_t flags = flags_of(m, [&] {
-        switch (c.src) {
-          case f: r = c.is_signed ? u128(__ftom(f32(uint32_t(c.x_lo)))) : __fton(f32(uint32_t(c.x_lo))); break;
-          case d: r = c.is_signed ? u128(__dtom(f64(c.x_lo))) : __dton(f64(c.x_lo)); break;
-          case l: {
-            const long double v = f80(c.x_lo, uint16_t(c.x_hi));
-            r = c.is_signed ? u128(__ltom(v)) : __lton(v);
-            break;
-          }
-          case q_: r = c.is_signed ? u128(__qtom(&a)) : __qton(&a); break;
-        }
-      }, &kept);
+      const uint32_t flags = flags_of(
+          m,
+          [&] {
+            switch (c.src) {
+              case f:
+                r = c.is_signed ? u128(__ftom(f32(uint32_t(c.x_lo)))) : __fton(f32(uint32_t(c.x_lo)));
+                break;
+              case d: r = c.is_signed ? u128(__dtom(f64(c.x_lo))) : __dton(f64(c.x_lo)); break;
+              case l: {
+                const long double v = f80(c.x_lo, uint16_t(c.x_hi));
+                r = c.is_signed ? u128(__ltom(v)) : __lton(v);
+                break;
+              }
+              case q_: r = c.is_signed ? u128(__qtom(&a)) : __qton(&a); break;
+            }
+          },
+          &kept);
       EXPECT_EQ(hex128(r), hex128(u(c.r_hi, c.r_lo)));
       EXPECT_EQ(flag_names(flags), flag_names(c.flags));
       EXPECT_TRUE(kept);
@@ -436,15 +454,15 @@ TEST(QuadConvCases, From128BitIntegers) {
       {__LINE__, d, true, kDown, kAll, uint64_t(-(1ll << 53) - 1), 0, 0xc340000000000001},
       {__LINE__, d, true, kUp, kAll, uint64_t(-(1ll << 53) - 1), 0, 0xc340000000000000},
       {__LINE__, d, true, kAllModes, 1ull << 63, 0, 0, 0xc7e0000000000000},  // -2^127
-      {__LINE__, f, false, kNear, kAll, kAll, 0, 0x7f800000},  // rounds up to infinity
+      {__LINE__, f, false, kNear, kAll, kAll, 0, 0x7f800000},                // rounds up to infinity
       {__LINE__, f, false, kUp, kAll, kAll, 0, 0x7f800000},
       {__LINE__, f, false, kZero, kAll, kAll, 0, 0x7f7fffff},
       {__LINE__, f, false, kDown, kAll, kAll, 0, 0x7f7fffff},
       {__LINE__, f, true, kNear, 0, 0x1000001, 0, 0x4b800000},  // 2^24 + 1: tie to even
       {__LINE__, f, true, kNear, 0, 0x1000003, 0, 0x4b800002},
-      {__LINE__, f, true, kAllModes, kAll, kAll, 0, 0xbf800000},  // -1
+      {__LINE__, f, true, kAllModes, kAll, kAll, 0, 0xbf800000},                  // -1
       {__LINE__, l, true, kAllModes, 1ull << 63, 0, 0xc07e, 0x8000000000000000},  // -2^127
-      {__LINE__, l, false, kNear, kAll, kAll, 0x407f, 0x8000000000000000},      // 2^128
+      {__LINE__, l, false, kNear, kAll, kAll, 0x407f, 0x8000000000000000},        // 2^128
       {__LINE__, l, false, kZero, kAll, kAll, 0x407e, kAll},
       {__LINE__, l, false, kAllModes, 0, kAll, 0x403e, kAll},
       {__LINE__, q_, false, kNear, 1ull << 49, 1, 0x4070000000000000, 0},  // 2^113 + 1
@@ -466,25 +484,29 @@ TEST(QuadConvCases, From128BitIntegers) {
       switch (c.dst) {
         case f: {
           float r = 0;
-          flags = flags_of(m, [&] { r = c.is_signed ? __mtof(i128(x)) : __ntof(x); }, &kept);
+          flags = flags_of(
+              m, [&] { r = c.is_signed ? __mtof(i128(x)) : __ntof(x); }, &kept);
           got = hex(q(0, bits<uint32_t>(r))), want = hex(q(0, c.r_lo));
           break;
         }
         case d: {
           double r = 0;
-          flags = flags_of(m, [&] { r = c.is_signed ? __mtod(i128(x)) : __ntod(x); }, &kept);
+          flags = flags_of(
+              m, [&] { r = c.is_signed ? __mtod(i128(x)) : __ntod(x); }, &kept);
           got = hex(q(0, bits<uint64_t>(r))), want = hex(q(0, c.r_lo));
           break;
         }
         case l: {
           long double r = 0;
-          flags = flags_of(m, [&] { r = c.is_signed ? __mtol(i128(x)) : __ntol(x); }, &kept);
+          flags = flags_of(
+              m, [&] { r = c.is_signed ? __mtol(i128(x)) : __ntol(x); }, &kept);
           got = hex80(r), want = hex80(f80(c.r_lo, uint16_t(c.r_hi)));
           break;
         }
         case q_: {
           q128 r{};
-          flags = flags_of(m, [&] { c.is_signed ? __mtoq(&r, i128(x)) : __ntoq(&r, x); }, &kept);
+          flags = flags_of(
+              m, [&] { c.is_signed ? __mtoq(&r, i128(x)) : __ntoq(&r, x); }, &kept);
           got = hex(r), want = hex(q(c.r_hi, c.r_lo));
           break;
         }

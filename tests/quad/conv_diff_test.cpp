@@ -93,7 +93,9 @@ q128 draw_q(rng &g, const std::vector<int> &centers, int kept) {
   } else {
     frac = shape_low(g, frac, 1 + int(g.below(112)));
   }
-  if (g.below(8) == 0) frac |= ((u128(1) << 112) - 1) & ~((u128(1) << (cut < 112 ? cut : 112)) - 1);  // carries into the next binade
+  if (g.below(8) == 0)
+    frac |=
+        ((u128(1) << 112) - 1) & ~((u128(1) << (cut < 112 ? cut : 112)) - 1);  // carries into the next binade
   return q(sign | uint64_t(e) << 48 | uint64_t(frac >> 64), uint64_t(frac));
 }
 
@@ -103,8 +105,8 @@ struct checker {
   template <class T>
   void expect(const char *what, const std::string &input, mode m, const T &got, const T &want) {
     if (got == want || ++failures > 8) return;
-    ADD_FAILURE() << what << " of " << input << " in " << mode_name(m) << ": got " << testing::PrintToString(got)
-                  << ", want " << testing::PrintToString(want);
+    ADD_FAILURE() << what << " of " << input << " in " << mode_name(m) << ": got "
+                  << testing::PrintToString(got) << ", want " << testing::PrintToString(want);
   }
 };
 
@@ -237,8 +239,9 @@ TEST(QuadConvDiff, ToIntegers) {
         const bool is_signed = g.next() & 1;
         u128 r = 0;
         const uint32_t fo = flags_of(m, [&] { r = is_signed ? u128(__qtom(&a)) : __qton(&a); });
-        const int_expect w = is_signed ? model_integer(a, 0, false, kMin128, (u128(1) << 127) - 1, u128(1) << 127)
-                                       : model_integer(a, 0, false, 0, ~u128(0), u128(1) << 127);
+        const int_expect w = is_signed
+                                 ? model_integer(a, 0, false, kMin128, (u128(1) << 127) - 1, u128(1) << 127)
+                                 : model_integer(a, 0, false, 0, ~u128(0), u128(1) << 127);
         const char *name = is_signed ? "__qtom" : "__qton";
         ck.expect(name, hex(a), m, hex128(r), hex128(w.r));
         ck.expect(name, hex(a), m, flags_str(fo), flags_str(w.flags));
@@ -289,10 +292,12 @@ TEST(QuadConvDiff, FloatingTo128BitIntegers) {
       const q128 a = q_of(wide);
       const bool nan = wide != wide;
       const int_expect w = nan ? int_expect{u128(1) << 127, kI}
-                       : is_signed ? model_integer(a, 0, false, kMin128, (u128(1) << 127) - 1, u128(1) << 127)
-                                   : model_integer(a, 0, false, 0, ~u128(0), u128(1) << 127);
+                           : is_signed
+                               ? model_integer(a, 0, false, kMin128, (u128(1) << 127) - 1, u128(1) << 127)
+                               : model_integer(a, 0, false, 0, ~u128(0), u128(1) << 127);
       ck.expect(is_signed ? "to signed" : "to unsigned", in, m, hex128(r), hex128(w.r));
-      ck.expect(is_signed ? "to signed, flags" : "to unsigned, flags", in, m, flags_str(fo), flags_str(w.flags));
+      ck.expect(is_signed ? "to signed, flags" : "to unsigned, flags", in, m, flags_str(fo),
+                flags_str(w.flags));
     }
   }
 }
@@ -322,8 +327,8 @@ TEST(QuadConvDiff, IntoBinary128) {
         const uint32_t b = uint32_t(g.below(2) ? r64 : narrow_bits) ^ uint32_t(g.next() & 0x80000000);
         const float x = f32(b);
         fo = flags_of(m, [&] { __ftoq(&ours, x); });
-        const q128 want = x != x ? widened_nan(uint64_t(b >> 31) << 63, u128(b & 0x7fffff) << 89)
-                                 : q_of(__extendsftf2(x));
+        const q128 want =
+            x != x ? widened_nan(uint64_t(b >> 31) << 63, u128(b & 0x7fffff) << 89) : q_of(__extendsftf2(x));
         ck.expect("__ftoq", hex(q(0, b)), m, hex(ours), hex(want));
         ck.expect("__ftoq flags", hex(q(0, b)), m, flags_str(fo), flags_str(0));
       }
@@ -343,7 +348,8 @@ TEST(QuadConvDiff, IntoBinary128) {
         const uint64_t sig = (g.below(2) ? r64 : narrow_bits) & ~(1ull << 63);
         const long double x = f80(sig | ((se & 0x7fff) ? 1ull << 63 : 0), se);
         fo = flags_of(m, [&] { __ltoq(&ours, x); });
-        const q128 want = x != x ? widened_nan(uint64_t(se >> 15) << 63, u128(sig) << 49) : q_of(__extendxftf2(x));
+        const q128 want =
+            x != x ? widened_nan(uint64_t(se >> 15) << 63, u128(sig) << 49) : q_of(__extendxftf2(x));
         ck.expect("__ltoq", hex80(x), m, hex(ours), hex(want));
         ck.expect("__ltoq flags", hex80(x), m, flags_str(fo), flags_str(0));
       }
@@ -439,11 +445,12 @@ TEST(QuadConvDiff, Comparisons) {
     ck.expect("quiet comparison flags", in, kNear, flags_str(fq), flags_str(0));
     using cmp_fn = int32_t (*)(const q128 *, const q128 *);
     const cmp_fn fns[] = {__ltq, __leq, __gtq, __geq, __compareq};
-    const int32_t want[] = {x < y, x <= y, x > y, x >= y, x < y ? -1 : x > y ? 1 : 0};
+    const int32_t want[] = {x<y, x <= y, x> y, x >= y, x < y ? -1 : x > y ? 1 : 0};
     for (int k = 0; k < 5; ++k) {
       const uint32_t fs = flags_of(kNear, [&] { r[2 + k] = fns[k](&a, &b); });
       ck.expect("ordering", in + " #" + std::to_string(k), kNear, r[2 + k], want[k]);
-      ck.expect("ordering flags", in + " #" + std::to_string(k), kNear, flags_str(fs), flags_str(unordered ? kI : 0));
+      ck.expect("ordering flags", in + " #" + std::to_string(k), kNear, flags_str(fs),
+                flags_str(unordered ? kI : 0));
     }
   }
 }

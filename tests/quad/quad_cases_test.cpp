@@ -45,8 +45,7 @@ void check_rows(const std::vector<row> &rows) {
       if (c.m != kAllModes && c.m != int(m)) continue;
       for (const auto &[name, letter] : kBuilds) {
         const quad_fn f = build_of(c.o, letter);
-        SCOPED_TRACE(testing::Message() << "table line " << c.line << ", " << name << ", "
-                                        << mode_name(m));
+        SCOPED_TRACE(testing::Message() << "table line " << c.line << ", " << name << ", " << mode_name(m));
         const outcome got = run(f, q(c.ahi, c.alo), q(c.bhi, c.blo), m);
         EXPECT_EQ(hex(got.r), hex(q(c.rhi, c.rlo)));
         EXPECT_EQ(flag_names(got.flags), flag_names(c.flags));
@@ -170,7 +169,8 @@ TEST(QuadCases, MultiplyAndDivide) {
       // 1/3.
       {__LINE__, op::div, kNear, kOne, 0, kThree, 0, 0x3ffd555555555555, 0x5555555555555555, kP},
       {__LINE__, op::div, kUp, kOne, 0, kThree, 0, 0x3ffd555555555555, 0x5555555555555556, kP},
-      {__LINE__, op::div, kDown, kNeg | kOne, 0, kThree, 0, kNeg | 0x3ffd555555555555, 0x5555555555555556, kP},
+      {__LINE__, op::div, kDown, kNeg | kOne, 0, kThree, 0, kNeg | 0x3ffd555555555555, 0x5555555555555556,
+       kP},
       {__LINE__, op::div, kAllModes, kThree, 0, kThree, 0, kOne, 0, 0},
       {__LINE__, op::mul, kAllModes, kThree, 0, kThree, 0, 0x4002200000000000, 0, 0},
       // NaNs come before every other rule.
@@ -246,10 +246,10 @@ TEST(QuadCases, UnmaskedExceptionsTrap) {
       {__LINE__, [] { z.lo = uint64_t(__qtod(&ulp_above_one)); }, 0x1000},
       {__LINE__, [] { z.lo = uint64_t(__qtof(&ulp_above_one)); }, 0x1000},
       {__LINE__, [] { z.lo = uint64_t(__qtol(&ulp_above_one)); }, 0x1000},
-      {__LINE__, [] { __mulq(&z, &max, &two); }, 0x400},             // overflow
-      {__LINE__, [] { __divq(&z, &one, &zero); }, 0x200},            // division by zero
-      {__LINE__, [] { __subq(&z, &inf, &inf); }, 0x80},              // invalid
-      {__LINE__, [] { __divq(&z, &min_normal, &three); }, 0x800},    // underflow
+      {__LINE__, [] { __mulq(&z, &max, &two); }, 0x400},           // overflow
+      {__LINE__, [] { __divq(&z, &one, &zero); }, 0x200},          // division by zero
+      {__LINE__, [] { __subq(&z, &inf, &inf); }, 0x80},            // invalid
+      {__LINE__, [] { __divq(&z, &min_normal, &three); }, 0x800},  // underflow
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(testing::Message() << "table line " << r.line);

@@ -62,7 +62,7 @@ void fraction(rng &g, uint64_t &hi, uint64_t &lo) {
       break;
     }
     case 4: lo |= ~0ull << g.below(64); break;  // long runs of ones
-    case 5: hi >>= g.below(48); break;           // leading zeros (for subnormals)
+    case 5: hi >>= g.below(48); break;          // leading zeros (for subnormals)
     default: break;
   }
 }
@@ -74,7 +74,10 @@ q128 operand(rng &g, uint32_t exp) {
     switch (g.below(3)) {
       case 0: hi = lo = 0; break;
       case 1: hi |= 1ull << 47; break;
-      default: hi &= ~(1ull << 47); if (!hi && !lo) lo = 1; break;
+      default:
+        hi &= ~(1ull << 47);
+        if (!hi && !lo) lo = 1;
+        break;
     }
   }
   return q((g.next() & (1ull << 63)) | uint64_t(exp) << 48 | hi, lo);
@@ -86,7 +89,8 @@ uint32_t random_exponent(rng &g) {
     case 1: return 1 + g.below(2);
     case 2: return 0x7ffd + g.below(2);
     case 3: return 0x7fff;
-    case 4: case 5: return 0x3ffc + g.below(8);
+    case 4:
+    case 5: return 0x3ffc + g.below(8);
     default: return 1 + g.below(0x7ffe);
   }
 }
@@ -160,14 +164,13 @@ TEST(QuadDifferential, AgreesWithLibgcc) {
         const outcome got_l = run(build_l, a, b, m);
         const outcome got_a = run(build_a, a, b, m);
         const bool ok = same(got.r, want.r) && got.flags == want.flags && got.control_kept &&
-                        same(got_l.r, got.r) && got_l.flags == got.flags &&
-                        same(got_a.r, got.r) && got_a.flags == got.flags && got_a.control_kept;
+                        same(got_l.r, got.r) && got_l.flags == got.flags && same(got_a.r, got.r) &&
+                        got_a.flags == got.flags && got_a.control_kept;
         if (!ok && ++failures <= 5) {
           ADD_FAILURE() << "a " << hex(a) << " b " << hex(b) << ": want " << hex(want.r) << " ["
-                        << flag_names(want.flags) << "], got " << hex(got.r) << " ["
-                        << flag_names(got.flags) << "], .L " << hex(got_l.r) << " ["
-                        << flag_names(got_l.flags) << "], .A " << hex(got_a.r) << " ["
-                        << flag_names(got_a.flags) << "]";
+                        << flag_names(want.flags) << "], got " << hex(got.r) << " [" << flag_names(got.flags)
+                        << "], .L " << hex(got_l.r) << " [" << flag_names(got_l.flags) << "], .A "
+                        << hex(got_a.r) << " [" << flag_names(got_a.flags) << "]";
         }
       }
       EXPECT_EQ(failures, 0u) << "of " << pairs << " pairs";
@@ -200,7 +203,8 @@ TEST(QuadDifferential, OnlyTheRoundingModeCounts) {
     __asm__ volatile("fldcw %0; fnclex" : : "m"(cw));
     result out;
     bool kept = false;
-    out.flags = flags_of(m, [&] { out.r = f(); }, &kept);
+    out.flags = flags_of(
+        m, [&] { out.r = f(); }, &kept);
     out.kept = kept;
     uint16_t sw, cw_after;
     __asm__ volatile("fnstsw %0; fnstcw %1" : "=m"(sw), "=m"(cw_after));

@@ -16,8 +16,7 @@ const char *op_name(op o) {
 
 std::string hex(const q128 &x) {
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%016llx:%016llx", (unsigned long long)x.hi,
-                (unsigned long long)x.lo);
+  std::snprintf(buf, sizeof buf, "%016llx:%016llx", (unsigned long long)x.hi, (unsigned long long)x.lo);
   return buf;
 }
 

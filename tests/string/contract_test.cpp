@@ -18,8 +18,8 @@ namespace {
 
 enum gpr { RAX, RBX, RCX, RDX, RSI, RDI, RBP, R8, R9, R10, R11, R12, R13, R14, R15 };
 constexpr unsigned bit(gpr r) { return 1u << r; }
-constexpr unsigned kSetGprs = bit(RAX) | bit(RCX) | bit(RDX) | bit(RSI) | bit(RDI) | bit(R8) | bit(R9) |
-                              bit(R10) | bit(R11);
+constexpr unsigned kSetGprs =
+    bit(RAX) | bit(RCX) | bit(RDX) | bit(RSI) | bit(RDI) | bit(R8) | bit(R9) | bit(R10) | bit(R11);
 
 uint64_t &reg(reg_state &s, gpr r) { return (&s.rax)[r]; }
 uint64_t addr(const void *p) { return reinterpret_cast<uint64_t>(p); }
@@ -64,8 +64,7 @@ TEST(StringContract, ScanningRoutines) {
        [&](reg_state &r) { r.rax = block(s), r.rdx = addr(s); },
        [&](const reg_state &r) { EXPECT_EQ(r.rax, 150u); }},
       {"strend", __qalto_sse2_strend, bit(RAX) | bit(RCX), xmms(0, 0),
-       [&](reg_state &r) { r.rax = block(s); },
-       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(s + 150)); }},
+       [&](reg_state &r) { r.rax = block(s); }, [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(s + 150)); }},
       {"strnlen limited", __qalto_sse2_strnlen, bit(RAX) | bit(RCX) | bit(R10) | bit(R11), xmms(0, 0),
        [&](reg_state &r) { r.rax = block(s), r.rcx = addr(s + 90), r.rdx = 90; },
        [&](const reg_state &r) { EXPECT_EQ(r.rax, 90u); }},
@@ -75,7 +74,8 @@ TEST(StringContract, ScanningRoutines) {
       {"strchr", __qalto_sse2_strchr, bit(RAX) | bit(RCX) | bit(R10), xmms(0, 0) | xmms(2, 2),
        [&](reg_state &r) { r.rax = block(s), set_char_vector(r, 1, 'Z'); },
        [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(s + 40)); }},
-      {"strrchr", __qalto_sse2_strrchr, bit(RAX) | bit(RCX) | bit(RDX) | bit(R10) | bit(R11), xmms(0, 0) | xmms(2, 3),
+      {"strrchr", __qalto_sse2_strrchr, bit(RAX) | bit(RCX) | bit(RDX) | bit(R10) | bit(R11),
+       xmms(0, 0) | xmms(2, 3),
        [&](reg_state &r) { r.rdx = block(s), r.rax = 0, set_char_vector(r, 1, 'Z'); },
        [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(s + 100)); }},
       {"ssse3 strrchr", __qalto_ssse3_strrchr, bit(RAX) | bit(RCX) | bit(RDX) | bit(R10) | bit(R11),
@@ -100,19 +100,28 @@ TEST(StringContract, Copies) {
        [&](const reg_state &) { EXPECT_STREQ(d, s); }},
       {"stpcpy", __qalto_sse2_stpcpy, bit(RAX) | bit(RCX) | bit(RDX) | bit(R10), copy_x,
        [&](reg_state &r) { fresh(), r.rax = addr(d), r.rdx = addr(s); },
-       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(d + 137)); EXPECT_STREQ(d, s); }},
-      {"strncpy", __qalto_sse2_strncpy, bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11), copy_x,
-       [&](reg_state &r) { fresh(), r.rax = addr(d), r.rdx = addr(s), r.r8 = 200; },
+       [&](const reg_state &r) {
+         EXPECT_EQ(r.rax, addr(d + 137));
+         EXPECT_STREQ(d, s);
+       }},
+      {"strncpy", __qalto_sse2_strncpy, bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11),
+       copy_x, [&](reg_state &r) { fresh(), r.rax = addr(d), r.rdx = addr(s), r.r8 = 200; },
        [&](const reg_state &r) {
          EXPECT_EQ(r.rax - addr(d) + r.r8, 200u);
          EXPECT_EQ(memcmp(d, s, 137), 0);
        }},
       {"stpncpy", __qalto_sse2_stpncpy, bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R9), copy_x,
        [&](reg_state &r) { fresh(), r.rax = addr(d), r.rdx = addr(s), r.r8 = 200; },
-       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(d + 137)); EXPECT_EQ(r.r8, 63u); }},
+       [&](const reg_state &r) {
+         EXPECT_EQ(r.rax, addr(d + 137));
+         EXPECT_EQ(r.r8, 63u);
+       }},
       {"strcat", __qalto_sse2_strcat, bit(RCX) | bit(RDX) | bit(R10) | bit(R11), copy_x,
        [&](reg_state &r) { fresh(), memset(d, 'p', 21), r.rax = addr(d), r.rdx = addr(s); },
-       [&](const reg_state &) { EXPECT_EQ(strlen(d), 158u); EXPECT_STREQ(d + 21, s); }},
+       [&](const reg_state &) {
+         EXPECT_EQ(strlen(d), 158u);
+         EXPECT_STREQ(d + 21, s);
+       }},
       {"strncat", __qalto_sse2_strncat, bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11), copy_x,
        [&](reg_state &r) { fresh(), memset(d, 'p', 21), r.rax = addr(d), r.rdx = addr(s), r.r8 = 100; },
        [&](const reg_state &) { EXPECT_EQ(strlen(d), 121u); }},
@@ -124,20 +133,34 @@ TEST(StringContract, Copies) {
   const contract_case ssse3[] = {
       {"ssse3 strcpy", __qalto_ssse3_strcpy, ssse3_gprs, xmms(0, 7),
        [&](reg_state &r) { fresh(), r.rdi = addr(d), r.rsi = addr(s); },
-       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(d)); EXPECT_STREQ(d, s); }, isa::ssse3},
+       [&](const reg_state &r) {
+         EXPECT_EQ(r.rax, addr(d));
+         EXPECT_STREQ(d, s);
+       },
+       isa::ssse3},
       {"ssse3 stpcpy", __qalto_ssse3_stpcpy, ssse3_gprs, xmms(0, 7),
        [&](reg_state &r) { fresh(), r.rdi = addr(d), r.rsi = addr(s); },
-       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(d + 137)); EXPECT_STREQ(d, s); }, isa::ssse3},
+       [&](const reg_state &r) {
+         EXPECT_EQ(r.rax, addr(d + 137));
+         EXPECT_STREQ(d, s);
+       },
+       isa::ssse3},
       {"ssse3 strncpy", __qalto_ssse3_strncpy, ssse3_gprs | bit(R8), xmms(0, 7),
        [&](reg_state &r) { memset(dst, 1, sizeof dst), r.rdi = addr(d), r.rsi = addr(s), r.r8 = 300; },
        [&](const reg_state &r) {
-         EXPECT_EQ(r.rax, addr(d)); EXPECT_STREQ(d, s);
+         EXPECT_EQ(r.rax, addr(d));
+         EXPECT_STREQ(d, s);
          for (int i = 137; i < 300; ++i) ASSERT_EQ(d[i], 0) << i;
          EXPECT_EQ(d[300], 1);
-       }, isa::ssse3},
+       },
+       isa::ssse3},
       {"ssse3 stpncpy", __qalto_ssse3_stpncpy, ssse3_gprs | bit(R8), xmms(0, 7),
        [&](reg_state &r) { fresh(), r.rdi = addr(d), r.rsi = addr(s), r.r8 = 100; },
-       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(d + 100)); EXPECT_EQ(memcmp(d, s, 100), 0); }, isa::ssse3},
+       [&](const reg_state &r) {
+         EXPECT_EQ(r.rax, addr(d + 100));
+         EXPECT_EQ(memcmp(d, s, 100), 0);
+       },
+       isa::ssse3},
   };
   for (const contract_case &c : ssse3) run(c);
 }
@@ -160,11 +183,12 @@ TEST(StringContract, StrncmpAndSets) {
   const char *long_set = "0123456789abcdefghijklmnopqrstuvwxyz;,";  // > 32 characters
   const unsigned set_x = xmms(0, 6);
   const contract_case cases[] = {
-      {"strncmp", __qalto_sse2_strncmp, bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11), xmms(0, 2),
-       [&](reg_state &r) { r.rax = addr(a + 1), r.rcx = addr(b + 1), r.rdx = ~uint64_t(0); },
+      {"strncmp", __qalto_sse2_strncmp, bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11),
+       xmms(0, 2), [&](reg_state &r) { r.rax = addr(a + 1), r.rcx = addr(b + 1), r.rdx = ~uint64_t(0); },
        [&](const reg_state &r) { EXPECT_GT(int32_t(r.rax), 0); }},
-      {"strncmp, 64-byte chunks", __qalto_sse2_strncmp, bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11),
-       xmms(0, 2), [&](reg_state &r) { r.rax = addr(la + 5), r.rcx = addr(lb + 2), r.rdx = ~uint64_t(0); },
+      {"strncmp, 64-byte chunks", __qalto_sse2_strncmp,
+       bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11), xmms(0, 2),
+       [&](reg_state &r) { r.rax = addr(la + 5), r.rcx = addr(lb + 2), r.rdx = ~uint64_t(0); },
        [&](const reg_state &r) { EXPECT_LT(int32_t(r.rax), 0); }},
       {"strcspn", __qalto_sse2_strcspn, kSetGprs, set_x,
        [&](reg_state &r) { r.rcx = addr(text), r.rdx = addr(short_set); },
@@ -197,12 +221,19 @@ TEST(StringContract, StrtokAndStrdup) {
   const contract_case cases[] = {
       {"strtok", __qalto_sse2_strtok, kSetGprs, tok_x,
        [&](reg_state &r) { r.rcx = addr(text), r.rdx = addr(", "); },
-       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(text)); EXPECT_STREQ(text, "alpha"); }},
+       [&](const reg_state &r) {
+         EXPECT_EQ(r.rax, addr(text));
+         EXPECT_STREQ(text, "alpha");
+       }},
       {"strtok, C library", __qalto_sse2_strtok, kSetGprs, tok_x,
        [&](reg_state &r) { r.rcx = addr(text2), r.rdx = addr(long_set); },
-       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(text2)); EXPECT_STREQ(text2, "gamma"); }},
-      {"strdup", __qalto_sse2_strdup, bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R9) | bit(R10) | bit(R11),
-       xmms(0, 5), [&](reg_state &r) { r.rcx = addr(text + 7); },
+       [&](const reg_state &r) {
+         EXPECT_EQ(r.rax, addr(text2));
+         EXPECT_STREQ(text2, "gamma");
+       }},
+      {"strdup", __qalto_sse2_strdup,
+       bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R9) | bit(R10) | bit(R11), xmms(0, 5),
+       [&](reg_state &r) { r.rcx = addr(text + 7); },
        [&](const reg_state &r) {
          dup = reinterpret_cast<char *>(r.rax);
          ASSERT_NE(dup, nullptr);
@@ -272,28 +303,42 @@ TEST(StringContract, Sse4Family) {
        [&](const reg_state &) { EXPECT_STREQ(d, cs); }, n},
       {"stpcpy", __qalto_sse4_stpcpy, bit(RAX) | bit(RCX) | bit(RDX) | bit(R10), x0,
        [&](reg_state &r) { fresh(), r.rax = addr(d), r.rdx = addr(cs); },
-       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(d + 137)); EXPECT_STREQ(d, cs); }, n},
+       [&](const reg_state &r) {
+         EXPECT_EQ(r.rax, addr(d + 137));
+         EXPECT_STREQ(d, cs);
+       },
+       n},
       {"strncpy", __qalto_sse4_strncpy, bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11), x0,
        [&](reg_state &r) { fresh(), r.rax = addr(d), r.rdx = addr(cs), r.r8 = 200; },
        [&](const reg_state &r) {
          EXPECT_EQ(r.rax - addr(d) + r.r8, 200u);
          EXPECT_EQ(memcmp(d, cs, 137), 0);
-       }, n},
+       },
+       n},
       {"stpncpy", __qalto_sse4_stpncpy,
        bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R9) | bit(R10) | bit(R11), x0,
        [&](reg_state &r) { fresh(), r.rax = addr(d), r.rdx = addr(cs), r.r8 = 200; },
-       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(d + 137)); EXPECT_EQ(r.r8, 63u); }, n},
+       [&](const reg_state &r) {
+         EXPECT_EQ(r.rax, addr(d + 137));
+         EXPECT_EQ(r.r8, 63u);
+       },
+       n},
       {"strcat", __qalto_sse4_strcat, bit(RCX) | bit(RDX) | bit(R10) | bit(R11), x0,
        [&](reg_state &r) { fresh(), memset(d, 'p', 21), r.rax = addr(d), r.rdx = addr(cs); },
-       [&](const reg_state &) { EXPECT_EQ(strlen(d), 158u); EXPECT_STREQ(d + 21, cs); }, n},
+       [&](const reg_state &) {
+         EXPECT_EQ(strlen(d), 158u);
+         EXPECT_STREQ(d + 21, cs);
+       },
+       n},
       {"strncat", __qalto_sse4_strncat, bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11), x0,
        [&](reg_state &r) { fresh(), memset(d, 'p', 21), r.rax = addr(d), r.rdx = addr(cs), r.r8 = 100; },
        [&](const reg_state &) { EXPECT_EQ(strlen(d), 121u); }, n},
       {"strncmp", __qalto_sse4_strncmp, bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11), x0,
        [&](reg_state &r) { r.rax = addr(a + 1), r.rcx = addr(b + 1), r.rdx = ~uint64_t(0); },
        [&](const reg_state &r) { EXPECT_GT(int32_t(r.rax), 0); }, n},
-      {"strncmp, 64-byte chunks", __qalto_sse4_strncmp, bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11),
-       x0, [&](reg_state &r) { r.rax = addr(la + 5), r.rcx = addr(lb + 2), r.rdx = ~uint64_t(0); },
+      {"strncmp, 64-byte chunks", __qalto_sse4_strncmp,
+       bit(RAX) | bit(RCX) | bit(RDX) | bit(R8) | bit(R10) | bit(R11), x0,
+       [&](reg_state &r) { r.rax = addr(la + 5), r.rcx = addr(lb + 2), r.rdx = ~uint64_t(0); },
        [&](const reg_state &r) { EXPECT_LT(int32_t(r.rax), 0); }, n},
       {"strcspn", __qalto_sse4_strcspn, span, sets,
        [&](reg_state &r) { r.rcx = addr(words), r.rdx = addr(long_set); },
@@ -306,13 +351,18 @@ TEST(StringContract, Sse4Family) {
        [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(words + 5)); }, n},
       {"strtok", __qalto_sse4_strtok, span | bit(RSI) | bit(RDI), sets,
        [&](reg_state &r) { r.rcx = addr(words), r.rdx = addr(long_set); },
-       [&](const reg_state &r) { EXPECT_EQ(r.rax, addr(words)); EXPECT_STREQ(words, "alpha"); }, n},
+       [&](const reg_state &r) {
+         EXPECT_EQ(r.rax, addr(words));
+         EXPECT_STREQ(words, "alpha");
+       },
+       n},
       {"strdup", __qalto_sse4_strdup, span, xmms(0, 5), [&](reg_state &r) { r.rcx = addr(s); },
        [&](const reg_state &r) {
          dup = reinterpret_cast<char *>(r.rax);
          ASSERT_NE(dup, nullptr);
          EXPECT_STREQ(dup, s);
-       }, n},
+       },
+       n},
   };
   for (const contract_case &c : cases) run(c);
   free(dup);

@@ -43,10 +43,10 @@ void for_guarded_strings(Fn fn) {
     }
 }
 
-#define EXPECT_OR_STOP(cond) \
-  if (!(cond)) {             \
+#define EXPECT_OR_STOP(cond)                                    \
+  if (!(cond)) {                                                \
     ADD_FAILURE() << #cond << " len=" << len << " gap=" << gap; \
-    return false;            \
+    return false;                                               \
   }
 
 TEST(StringOracle, LengthAndEnd) {
@@ -85,7 +85,12 @@ TEST(StringOracle, Strnlen) {
 
 TEST(StringOracle, StrchrAndStrrchr) {
   auto chars = [](const char *s, size_t len) {
-    return std::vector<int>{0, 0x80, 0xff, 'A', (unsigned char)s[0], (unsigned char)s[len / 2],
+    return std::vector<int>{0,
+                            0x80,
+                            0xff,
+                            'A',
+                            (unsigned char)s[0],
+                            (unsigned char)s[len / 2],
                             (unsigned char)s[len ? len - 1 : 0]};
   };
   for_rows(kStrchr, [&](const auto &r) {
@@ -224,8 +229,8 @@ TEST(StringOracle, StrncmpDifferences) {
             for (size_t n : {k, k + 1, SIZE_MAX}) {
               const int got = sign(r.fn(s1, s2, n)), want = sign(strncmp(s1, s2, n));
               if (got != want) {
-                ADD_FAILURE() << "k=" << k << " variant=" << v << " gap=" << gap << " a=" << a
-                              << " n=" << n << " got " << got << " want " << want;
+                ADD_FAILURE() << "k=" << k << " variant=" << v << " gap=" << gap << " a=" << a << " n=" << n
+                              << " got " << got << " want " << want;
                 return;
               }
             }
@@ -275,12 +280,11 @@ TEST(StringOracle, SetRoutines) {
   guarded_string sets, strs;
   const size_t page = page_size();
   for (size_t m = 0; m < 16; ++m) {
-    const size_t lens[] = {0, 1, 2, 3, 4, 5, 6, 15 - m, 16 - m, 17 - m, 31 - m, 32 - m, 33 - m, 40, 49, 64, 100};
+    const size_t lens[] = {0,      1,      2,      3,      4,  5,  6,  15 - m, 16 - m,
+                           17 - m, 31 - m, 32 - m, 33 - m, 40, 49, 64, 100};
     for (size_t setlen : lens)
       for (int where = 0; where < 3; ++where) {
-        char *set = where == 0   ? sets.begin() + 64 + m
-                    : where == 1 ? sets.begin() + page - 16 + m
-                                 : nullptr;
+        char *set = where == 0 ? sets.begin() + 64 + m : where == 1 ? sets.begin() + page - 16 + m : nullptr;
         rng r(m * 1000 + setlen * 3 + where);
         if (set) {
           for (size_t i = 0; i < setlen; ++i) set[i] = r.nonzero();
@@ -298,9 +302,12 @@ TEST(StringOracle, SetRoutines) {
               return ::testing::Message() << "m=" << m << " setlen=" << setlen << " where=" << where
                                           << " len=" << len << " gap=" << gap;
             };
-            for_rows(kStrcspn, [&](const auto &row) { EXPECT_EQ(row.fn(s, set), strcspn(s, set)) << where_msg(); });
-            for_rows(kStrspn, [&](const auto &row) { EXPECT_EQ(row.fn(s, set), strspn(s, set)) << where_msg(); });
-            for_rows(kStrpbrk, [&](const auto &row) { EXPECT_EQ(row.fn(s, set), strpbrk(s, set)) << where_msg(); });
+            for_rows(kStrcspn,
+                     [&](const auto &row) { EXPECT_EQ(row.fn(s, set), strcspn(s, set)) << where_msg(); });
+            for_rows(kStrspn,
+                     [&](const auto &row) { EXPECT_EQ(row.fn(s, set), strspn(s, set)) << where_msg(); });
+            for_rows(kStrpbrk,
+                     [&](const auto &row) { EXPECT_EQ(row.fn(s, set), strpbrk(s, set)) << where_msg(); });
             if (HasFailure()) return;
           }
       }
@@ -319,16 +326,20 @@ TEST(StringOracle, StrtokSequences) {
       const size_t len = g.next() % 90;
       for (size_t i = 0; i < len; ++i) {
         const unsigned pick = g.next() % 6;
-        text[0][i] = pick < 2 ? ",;"[pick] : pick == 2 ? char(0x80 + g.next() % 128) : char('a' + g.next() % 26);
+        text[0][i] = pick < 2    ? ",;"[pick]
+                     : pick == 2 ? char(0x80 + g.next() % 128)
+                                 : char('a' + g.next() % 26);
       }
       text[0][len] = 0;
       memcpy(text[1], text[0], sizeof text[0]);
       char *save = nullptr;
       for (int call = 0; call < 40; ++call) {
-        const char *set = (round % 3 == 1 && call % 4 == 1) || (round % 3 == 2 && call < 3) ? long_set : short_set;
+        const char *set =
+            (round % 3 == 1 && call % 4 == 1) || (round % 3 == 2 && call < 3) ? long_set : short_set;
         char *s0 = call == 0 ? text[0] : nullptr, *s1 = call == 0 ? text[1] : nullptr;
         char *got = r.fn(s0, set), *want = strtok_r(s1, set, &save);
-        ASSERT_EQ(got ? got - text[0] : -1, want ? want - text[1] : -1) << "round " << round << " call " << call;
+        ASSERT_EQ(got ? got - text[0] : -1, want ? want - text[1] : -1)
+            << "round " << round << " call " << call;
         ASSERT_EQ(memcmp(text[0], text[1], len + 1), 0) << "round " << round << " call " << call;
       }
     }

@@ -55,8 +55,9 @@ parsed call(parse_fn fn, const char *s) {
 
 ::testing::AssertionResult same(parsed got, parsed want, const char *s) {
   if (got.value == want.value && got.erange == want.erange) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "\"" << s << "\": got " << got.value << (got.erange ? " ERANGE" : "")
-                                       << ", want " << want.value << (want.erange ? " ERANGE" : "");
+  return ::testing::AssertionFailure()
+         << "\"" << s << "\": got " << got.value << (got.erange ? " ERANGE" : "") << ", want " << want.value
+         << (want.erange ? " ERANGE" : "");
 }
 
 TEST(Sse4Parsers, Cases) {

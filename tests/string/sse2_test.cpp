@@ -59,8 +59,7 @@ TEST(FamilyCopies, NoZeroFillAndRegisterOutputs) {
           char *d = dst + 8;
           const ncpy_out o = call_ncpy(row.routine, d, s, n);
           const size_t written = size_t(o.rax - d), lo = std::min(len, n), hi = std::min(len + 1, n);
-          SCOPED_TRACE(::testing::Message() << row.name << " len=" << len
-                                            << " gap=" << gap << " n=" << n);
+          SCOPED_TRACE(::testing::Message() << row.name << " len=" << len << " gap=" << gap << " n=" << n);
           ASSERT_EQ(written + o.r8, n);
           if (stp)
             ASSERT_EQ(written, lo);

@@ -82,19 +82,24 @@ TEST_F(Sse4, LongSetsLongStrings) {
               if (members) {
                 c = cset[r.next() % setlen];
               } else {
-                do c = r.nonzero(); while (strchr(cset, c));
+                do c = r.nonzero();
+                while (strchr(cset, c));
               }
               p[i] = c;
             }
-            p[stop] = members ? char(0) : cset[(stop % 3 == 0) ? 0 : (stop % 3 == 1) ? setlen - 1 : r.next() % setlen];
+            p[stop] = members ? char(0)
+                              : cset[(stop % 3 == 0)   ? 0
+                                     : (stop % 3 == 1) ? setlen - 1
+                                                       : r.next() % setlen];
             if (members && stop % 2) {  // a non-member instead of the end
               char c;
-              do c = r.nonzero(); while (strchr(cset, c));
+              do c = r.nonzero();
+              while (strchr(cset, c));
               p[stop] = c;
             }
             p[340] = 0;
-            SCOPED_TRACE(::testing::Message() << "setlen=" << setlen << " m=" << m << " stop=" << stop << " s=" << s
-                                              << " members=" << members);
+            SCOPED_TRACE(::testing::Message() << "setlen=" << setlen << " m=" << m << " stop=" << stop
+                                              << " s=" << s << " members=" << members);
             ASSERT_EQ(t_sse4_strcspn(p, cset), strcspn(p, cset));
             ASSERT_EQ(t_sse4_strspn(p, cset), strspn(p, cset));
             ASSERT_EQ(t_sse4_strpbrk(p, cset), strpbrk(p, cset));

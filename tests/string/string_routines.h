@@ -7,23 +7,23 @@
 #include <cstddef>
 
 extern "C" {
-#define MORVAT_FAMILY_THUNKS(f)                                          \
-  size_t t_##f##_strlen(const char *);                                   \
-  char *t_##f##_strend(const char *);                                    \
-  size_t t_##f##_strnlen(const char *, size_t);                          \
-  char *t_##f##_strchr(const char *, int);                               \
-  char *t_##f##_strrchr(const char *, int);                              \
-  char *t_##f##_strcpy(char *, const char *, size_t);                    \
-  char *t_##f##_stpcpy(char *, const char *, size_t);                    \
-  char *t_##f##_strncpy(char *, const char *, size_t);                   \
-  char *t_##f##_stpncpy(char *, const char *, size_t);                   \
-  char *t_##f##_strcat(char *, const char *, size_t);                    \
-  char *t_##f##_strncat(char *, const char *, size_t);                   \
-  int t_##f##_strncmp(const char *, const char *, size_t);               \
-  size_t t_##f##_strcspn(const char *, const char *);                    \
-  size_t t_##f##_strspn(const char *, const char *);                     \
-  char *t_##f##_strpbrk(const char *, const char *);                     \
-  char *t_##f##_strtok(char *, const char *);                            \
+#define MORVAT_FAMILY_THUNKS(f)                            \
+  size_t t_##f##_strlen(const char *);                     \
+  char *t_##f##_strend(const char *);                      \
+  size_t t_##f##_strnlen(const char *, size_t);            \
+  char *t_##f##_strchr(const char *, int);                 \
+  char *t_##f##_strrchr(const char *, int);                \
+  char *t_##f##_strcpy(char *, const char *, size_t);      \
+  char *t_##f##_stpcpy(char *, const char *, size_t);      \
+  char *t_##f##_strncpy(char *, const char *, size_t);     \
+  char *t_##f##_stpncpy(char *, const char *, size_t);     \
+  char *t_##f##_strcat(char *, const char *, size_t);      \
+  char *t_##f##_strncat(char *, const char *, size_t);     \
+  int t_##f##_strncmp(const char *, const char *, size_t); \
+  size_t t_##f##_strcspn(const char *, const char *);      \
+  size_t t_##f##_strspn(const char *, const char *);       \
+  char *t_##f##_strpbrk(const char *, const char *);       \
+  char *t_##f##_strtok(char *, const char *);              \
   char *t_##f##_strdup(const char *);
 MORVAT_FAMILY_THUNKS(sse2)
 MORVAT_FAMILY_THUNKS(sse4)
@@ -131,40 +131,29 @@ struct copy_routine {
   isa need = isa::sse2;
 };
 
-inline const routine<strlen_fn> kStrlen[] = {
-    {"__qalto_sse2_strlen", t_sse2_strlen},
-    {"__qalto_sse4_strlen", t_sse4_strlen, isa::sse42}};
-inline const routine<strend_fn> kStrend[] = {
-    {"__qalto_sse2_strend", t_sse2_strend},
-    {"__qalto_sse4_strend", t_sse4_strend, isa::sse42}};
-inline const routine<strnlen_fn> kStrnlen[] = {
-    {"__qalto_sse2_strnlen", t_sse2_strnlen},
-    {"__qalto_sse4_strnlen", t_sse4_strnlen, isa::sse42}};
-inline const routine<strchr_fn> kStrchr[] = {
-    {"__qalto_sse2_strchr", t_sse2_strchr},
-    {"__qalto_sse4_strchr", t_sse4_strchr, isa::sse42}};
-inline const routine<strchr_fn> kStrrchr[] = {
-    {"__qalto_sse2_strrchr", t_sse2_strrchr},
-    {"__qalto_ssse3_strrchr", t_ssse3_strrchr, isa::ssse3},
-    {"__qalto_sse4_strrchr", t_sse4_strrchr, isa::sse42}};
-inline const routine<strncmp_fn> kStrncmp[] = {
-    {"__qalto_sse2_strncmp", t_sse2_strncmp},
-    {"__qalto_sse4_strncmp", t_sse4_strncmp, isa::sse42}};
-inline const routine<span_fn> kStrcspn[] = {
-    {"__qalto_sse2_strcspn", t_sse2_strcspn},
-    {"__qalto_sse4_strcspn", t_sse4_strcspn, isa::sse42}};
-inline const routine<span_fn> kStrspn[] = {
-    {"__qalto_sse2_strspn", t_sse2_strspn},
-    {"__qalto_sse4_strspn", t_sse4_strspn, isa::sse42}};
-inline const routine<strpbrk_fn> kStrpbrk[] = {
-    {"__qalto_sse2_strpbrk", t_sse2_strpbrk},
-    {"__qalto_sse4_strpbrk", t_sse4_strpbrk, isa::sse42}};
-inline const routine<strtok_fn> kStrtok[] = {
-    {"__qalto_sse2_strtok", t_sse2_strtok},
-    {"__qalto_sse4_strtok", t_sse4_strtok, isa::sse42}};
-inline const routine<strdup_fn> kStrdup[] = {
-    {"__qalto_sse2_strdup", t_sse2_strdup},
-    {"__qalto_sse4_strdup", t_sse4_strdup, isa::sse42}};
+inline const routine<strlen_fn> kStrlen[] = {{"__qalto_sse2_strlen", t_sse2_strlen},
+                                             {"__qalto_sse4_strlen", t_sse4_strlen, isa::sse42}};
+inline const routine<strend_fn> kStrend[] = {{"__qalto_sse2_strend", t_sse2_strend},
+                                             {"__qalto_sse4_strend", t_sse4_strend, isa::sse42}};
+inline const routine<strnlen_fn> kStrnlen[] = {{"__qalto_sse2_strnlen", t_sse2_strnlen},
+                                               {"__qalto_sse4_strnlen", t_sse4_strnlen, isa::sse42}};
+inline const routine<strchr_fn> kStrchr[] = {{"__qalto_sse2_strchr", t_sse2_strchr},
+                                             {"__qalto_sse4_strchr", t_sse4_strchr, isa::sse42}};
+inline const routine<strchr_fn> kStrrchr[] = {{"__qalto_sse2_strrchr", t_sse2_strrchr},
+                                              {"__qalto_ssse3_strrchr", t_ssse3_strrchr, isa::ssse3},
+                                              {"__qalto_sse4_strrchr", t_sse4_strrchr, isa::sse42}};
+inline const routine<strncmp_fn> kStrncmp[] = {{"__qalto_sse2_strncmp", t_sse2_strncmp},
+                                               {"__qalto_sse4_strncmp", t_sse4_strncmp, isa::sse42}};
+inline const routine<span_fn> kStrcspn[] = {{"__qalto_sse2_strcspn", t_sse2_strcspn},
+                                            {"__qalto_sse4_strcspn", t_sse4_strcspn, isa::sse42}};
+inline const routine<span_fn> kStrspn[] = {{"__qalto_sse2_strspn", t_sse2_strspn},
+                                           {"__qalto_sse4_strspn", t_sse4_strspn, isa::sse42}};
+inline const routine<strpbrk_fn> kStrpbrk[] = {{"__qalto_sse2_strpbrk", t_sse2_strpbrk},
+                                               {"__qalto_sse4_strpbrk", t_sse4_strpbrk, isa::sse42}};
+inline const routine<strtok_fn> kStrtok[] = {{"__qalto_sse2_strtok", t_sse2_strtok},
+                                             {"__qalto_sse4_strtok", t_sse4_strtok, isa::sse42}};
+inline const routine<strdup_fn> kStrdup[] = {{"__qalto_sse2_strdup", t_sse2_strdup},
+                                             {"__qalto_sse4_strdup", t_sse4_strdup, isa::sse42}};
 
 inline const copy_routine kCopies[] = {
     {"__qalto_sse2_strcpy", t_sse2_strcpy, copy_kind::strcpy},

@@ -34,8 +34,7 @@ std::string slurp(int fd) {
 child_result collect(pid_t pid, int out, int err) {
   child_result r;
   int st = 0;
-  while (waitpid(pid, &st, 0) < 0) {
-  }
+  while (waitpid(pid, &st, 0) < 0) {}
   r.exited = WIFEXITED(st);
   r.status = r.exited ? WEXITSTATUS(st) : WTERMSIG(st);
   r.out = slurp(out);
@@ -60,8 +59,7 @@ child_result run_in_child(const std::function<void()> &fn) {
   return collect(pid, out, err);
 }
 
-child_result run_program(const std::vector<std::string> &argv,
-                         const std::vector<std::string> &env) {
+child_result run_program(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
   int out = temp_file(), err = temp_file();
   std::vector<char *> a, e;
   for (const std::string &s : argv) a.push_back(const_cast<char *>(s.c_str()));

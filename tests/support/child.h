@@ -19,7 +19,6 @@ struct child_result {
 child_result run_in_child(const std::function<void()> &fn);
 
 // Runs a program with exactly the given environment ("NAME=value" entries).
-child_result run_program(const std::vector<std::string> &argv,
-                         const std::vector<std::string> &env);
+child_result run_program(const std::vector<std::string> &argv, const std::vector<std::string> &env);
 
 }  // namespace morvat_test

@@ -23,10 +23,10 @@ static_assert(sizeof(reg_state) == 384);
 
 // What the recorder routine saw on entry.
 struct recorded_call {
-  reg_state regs;        // registers on entry (rsp: the recorder's rsp)
-  uint64_t stack[8];     // the first eight stack arguments
-  uint64_t tag;          // set by the variant stub that jumped to the recorder
-  uint64_t calls;        // how often the recorder ran
+  reg_state regs;     // registers on entry (rsp: the recorder's rsp)
+  uint64_t stack[8];  // the first eight stack arguments
+  uint64_t tag;       // set by the variant stub that jumped to the recorder
+  uint64_t calls;     // how often the recorder ran
 };
 
 // A state with a distinct, recognisable value in every register.
@@ -41,8 +41,7 @@ inline bool xmm_equal(const reg_state &a, const reg_state &b, int i) {
 extern "C" {
 // Loads the registers from *state, pushes n_stack stack arguments (stack[0]
 // nearest the return address), calls fn, and stores the registers back.
-void morvat_regcall(morvat_test::reg_state *state, const void *fn, const uint64_t *stack,
-                    size_t n_stack);
+void morvat_regcall(morvat_test::reg_state *state, const void *fn, const uint64_t *stack, size_t n_stack);
 
 // Stores every register and the first eight stack arguments in
 // morvat_recorded, counts the call, and returns with rax = the tag.

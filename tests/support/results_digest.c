@@ -36,10 +36,15 @@ static void print(const char *name, const digest *d) { printf("%-12s %016" PRIx6
 /* binary128 operands: random bit patterns, and values near 1 and the
  * special ones (zeros, infinities, NaNs, subnormals, extremes). */
 static void quad_operand(morvat_binary128 *q, unsigned i) {
-  static const uint64_t special_hi[] = {0, 0x8000000000000000ull, 0x7fff000000000000ull,
-                                        0xffff000000000000ull, 0x7fff800000000000ull,
-                                        0x0000800000000000ull, 0x7ffeffffffffffffull,
-                                        0x3fff000000000000ull, 0x0001000000000000ull};
+  static const uint64_t special_hi[] = {0,
+                                        0x8000000000000000ull,
+                                        0x7fff000000000000ull,
+                                        0xffff000000000000ull,
+                                        0x7fff800000000000ull,
+                                        0x0000800000000000ull,
+                                        0x7ffeffffffffffffull,
+                                        0x3fff000000000000ull,
+                                        0x0001000000000000ull};
   uint64_t w[2];
   w[0] = next();
   switch (i % 4) {
@@ -91,18 +96,20 @@ static void quad_digest(void) {
 /* Fills n elements with values of mixed magnitude and sign, so that the
  * order of the additions shows in the rounded results. */
 static void fill_float(float *p, size_t n) {
-  for (size_t i = 0; i < n; ++i) p[i] = (float)((int64_t)(next() % 2000001) - 1000000) / (float)(1 + next() % 997);
+  for (size_t i = 0; i < n; ++i)
+    p[i] = (float)((int64_t)(next() % 2000001) - 1000000) / (float)(1 + next() % 997);
 }
 static void fill_double(double *p, size_t n) {
-  for (size_t i = 0; i < n; ++i) p[i] = (double)((int64_t)(next() % 2000001) - 1000000) / (double)(1 + next() % 997);
+  for (size_t i = 0; i < n; ++i)
+    p[i] = (double)((int64_t)(next() % 2000001) - 1000000) / (double)(1 + next() % 997);
 }
 
 typedef void (*matmul_f)(const float *, const float *, float *, uint64_t, uint64_t, uint64_t, uint64_t,
                          uint64_t, uint64_t);
-typedef void (*matmul_d)(const double *, const double *, double *, uint64_t, uint64_t, uint64_t,
-                         uint64_t, uint64_t, uint64_t);
+typedef void (*matmul_d)(const double *, const double *, double *, uint64_t, uint64_t, uint64_t, uint64_t,
+                         uint64_t, uint64_t);
 
-static const uint64_t kShapes[][3] = {{1, 1, 1},  {3, 5, 7},    {8, 8, 8},    {17, 33, 9},
+static const uint64_t kShapes[][3] = {{1, 1, 1},   {3, 5, 7},     {8, 8, 8},    {17, 33, 9},
                                       {64, 3, 65}, {31, 100, 29}, {96, 96, 96}, {130, 70, 121}};
 
 /* C (M x N) = op(A) op(B) with K inner; c = components per element (2 for

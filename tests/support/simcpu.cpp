@@ -19,8 +19,8 @@ namespace {
 // Leaves whose answer depends on the sub-leaf in ECX; every other leaf
 // answers the same whatever ECX holds.
 bool has_subleaves(uint32_t leaf) {
-  static const uint32_t kLeaves[] = {4,    7,    0xb,  0xd,  0xf,        0x10,       0x12,
-                                     0x14, 0x17, 0x18, 0x1b, 0x1d,       0x1e,       0x1f,
+  static const uint32_t kLeaves[] = {4,    7,    0xb,  0xd,        0xf,        0x10,      0x12,
+                                     0x14, 0x17, 0x18, 0x1b,       0x1d,       0x1e,      0x1f,
                                      0x20, 0x23, 0x24, 0x8000001d, 0x80000020, 0x80000026};
   return std::find(std::begin(kLeaves), std::end(kLeaves), leaf) != std::end(kLeaves);
 }
@@ -116,9 +116,7 @@ morvat::cpuid_regs sim_processor::cpuid(uint32_t leaf, uint32_t subleaf) const {
   return lookup(leaf, subleaf);
 }
 
-sim_scope::sim_scope(sim_processor &p) : saved_(morvat::g_processor_sim) {
-  morvat::g_processor_sim = &p.sim;
-}
+sim_scope::sim_scope(sim_processor &p) : saved_(morvat::g_processor_sim) { morvat::g_processor_sim = &p.sim; }
 
 sim_scope::~sim_scope() { morvat::g_processor_sim = saved_; }
 
@@ -157,8 +155,8 @@ std::vector<corpus_entry> load_corpus() {
     c.stepping = j.at("stepping");
     if (!j.at("xcr0").is_null()) c.xcr0 = std::stoull(j.at("xcr0").get<std::string>(), nullptr, 16);
     for (const auto &l : j.at("leaves"))
-      c.leaves.push_back({hex32(l.at("leaf")), hex32(l.at("subleaf")), hex32(l.at("eax")),
-                          hex32(l.at("ebx")), hex32(l.at("ecx")), hex32(l.at("edx"))});
+      c.leaves.push_back({hex32(l.at("leaf")), hex32(l.at("subleaf")), hex32(l.at("eax")), hex32(l.at("ebx")),
+                          hex32(l.at("ecx")), hex32(l.at("edx"))});
     const auto &e = j.at("expected");
     c.features_reliable = e.value("features_reliable", false);
     c.rows_set = e.value("rows_set", std::vector<std::string>{});

@@ -91,8 +91,7 @@ std::string find(const std::vector<uint8_t> &bytes) {
   std::fclose(f);
   if (r != 0) return "-";
   char out[64];
-  std::snprintf(out, sizeof out, "%llx/%llu", (unsigned long long)t.addr,
-                (unsigned long long)t.size);
+  std::snprintf(out, sizeof out, "%llx/%llu", (unsigned long long)t.addr, (unsigned long long)t.size);
   return out;
 }
 
@@ -104,8 +103,7 @@ TEST(ElfReader, FindsTheLastLoadedSectionNamedTrace) {
   // Not loaded (no memory to read), no address, or another name: not taken.
   EXPECT_EQ(find(make_elf({{".trace", 0, 0x4000, 64}}).bytes), "-");
   EXPECT_EQ(find(make_elf({{".trace", SHF_ALLOC, 0, 64}}).bytes), "-");
-  EXPECT_EQ(find(make_elf({{".trac", SHF_ALLOC, 0x4000, 64}, {"trace", SHF_ALLOC, 0x4000, 64}}).bytes),
-            "-");
+  EXPECT_EQ(find(make_elf({{".trac", SHF_ALLOC, 0x4000, 64}, {"trace", SHF_ALLOC, 0x4000, 64}}).bytes), "-");
   elf_image e = make_elf({{".trace", SHF_ALLOC, 0x4000, 64}}, ET_EXEC);
   std::vector<uint8_t> b = e.bytes;
   FILE *f = fmemopen(b.data(), b.size(), "r");

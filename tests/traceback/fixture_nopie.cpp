@@ -25,8 +25,7 @@ static void inside() {
   tbk_getModuleName(pc, image, 255, &base);
   static char info[8213];
   tbk_get_pc_info_pie(info, pc, &base, image);
-  std::printf("pc=%llx\nimage=%s base=%llu\n", (unsigned long long)pc, image,
-              (unsigned long long)base);
+  std::printf("pc=%llx\nimage=%s base=%llu\n", (unsigned long long)pc, image, (unsigned long long)base);
   std::printf("info=%s|%s|%s\nwant=%d\n", info, info + 4096, info + 8192, tbk_asm_call_line);
   print_trace(1);
   print_trace(0);

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t *section = data + 9;
   const size_t n = size - 9;
   tbk_trace::answer a = tbk_trace::lookup(section, n, pc, base);
-  if (a.found && ((a.has_routine && !inside(a.routine, section, n)) ||
-                  (a.has_file && !inside(a.file, section, n))))
+  if (a.found &&
+      ((a.has_routine && !inside(a.routine, section, n)) || (a.has_file && !inside(a.file, section, n))))
     std::abort();
   return 0;
 }

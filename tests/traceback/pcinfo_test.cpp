@@ -228,7 +228,8 @@ TEST(PcInfo, ProgramAtItsLinkAddress) {
   EXPECT_NE(r.out.find(row), std::string::npos) << row << r.out;
   // Framed form: the full source path.
   EXPECT_NE(r.out.find("Routine name:  tbk_asm_routine\nSource file:   "
-                       "tests/traceback/fixture_trace.S\nLine number:   " + want + "\n"),
+                       "tests/traceback/fixture_trace.S\nLine number:   " +
+                       want + "\n"),
             std::string::npos)
       << r.out;
   // Measured size, then exactly that: the whole trace, no overflow notice.
@@ -241,9 +242,8 @@ TEST(PcInfo, ProgramWithoutAnyUnwinder) {
   ASSERT_TRUE(r.exited && r.status == 0) << r.err;
   if (r.out == "unwinder present\n") GTEST_SKIP() << "this build's run time brings an unwinder";
   const std::string msg = "You must link with libunwind to use traceback functionality";
-  EXPECT_EQ(r.out, "status=1 frames=0 error=" + msg + "\n" +
-                       "text=" + std::to_string(msg.size() + 1) + "[" + msg + "]\n" +
-                       "need=" + std::to_string(msg.size() + 1 + 59) + "\n");
+  EXPECT_EQ(r.out, "status=1 frames=0 error=" + msg + "\n" + "text=" + std::to_string(msg.size() + 1) + "[" +
+                       msg + "]\n" + "need=" + std::to_string(msg.size() + 1 + 59) + "\n");
 }
 
 }  // namespace

@@ -19,11 +19,9 @@ using namespace trace_writer;
 // Result of a lookup as text: "routine|file|line", "-" when nothing found.
 std::string show(const tbk_trace::answer &a) {
   if (!a.found) return "-";
-  std::string r = a.has_routine ? std::string(reinterpret_cast<const char *>(a.routine.text),
-                                              a.routine.length)
-                                : "?";
-  std::string f =
-      a.has_file ? std::string(reinterpret_cast<const char *>(a.file.text), a.file.length) : "?";
+  std::string r =
+      a.has_routine ? std::string(reinterpret_cast<const char *>(a.routine.text), a.routine.length) : "?";
+  std::string f = a.has_file ? std::string(reinterpret_cast<const char *>(a.file.text), a.file.length) : "?";
   return r + "|" + f + "|" + std::to_string(a.line);
 }
 

@@ -16,7 +16,7 @@ namespace tbk_test {
 void install_trace(const std::vector<uint8_t> &bytes);
 
 struct site {
-  uint64_t ret = 0;  // return address of the call
+  uint64_t ret = 0;   // return address of the call
   uint64_t line = 0;  // __LINE__ of the call
 };
 

@@ -56,19 +56,21 @@ void counted_release(void *p) {
   free(p);
 }
 
-const tbk_platform scripted = {scripted_backtrace, _Unwind_ForcedUnwind, scripted_ip,   no_region,
-                               nullptr,            dladdr,               counted_alloc, counted_release};
+const tbk_platform scripted = {
+    scripted_backtrace, _Unwind_ForcedUnwind, scripted_ip, no_region, nullptr, dladdr,
+    counted_alloc,      counted_release};
 const tbk_platform nothing_linked = {};
 // The real unwinder, with _Unwind_Backtrace taken away: the forced unwind.
-const tbk_platform forced_only = {nullptr,         _Unwind_ForcedUnwind,
-                                  _Unwind_GetIP,   _Unwind_GetRegionStart,
-                                  _Unwind_GetLanguageSpecificData,
-                                  dladdr,          counted_alloc,
-                                  counted_release};
-const tbk_platform real_counted = {_Unwind_Backtrace, _Unwind_ForcedUnwind,
-                                   _Unwind_GetIP,     _Unwind_GetRegionStart,
+const tbk_platform forced_only = {
+    nullptr, _Unwind_ForcedUnwind, _Unwind_GetIP,  _Unwind_GetRegionStart, _Unwind_GetLanguageSpecificData,
+    dladdr,  counted_alloc,        counted_release};
+const tbk_platform real_counted = {_Unwind_Backtrace,
+                                   _Unwind_ForcedUnwind,
+                                   _Unwind_GetIP,
+                                   _Unwind_GetRegionStart,
                                    _Unwind_GetLanguageSpecificData,
-                                   dladdr,            counted_alloc,
+                                   dladdr,
+                                   counted_alloc,
                                    counted_release};
 
 class platform_scope {
@@ -214,8 +216,7 @@ TEST(Walk, WithoutUnwinder) {
   collector c;
   EXPECT_EQ(tbk_trace_stack(nullptr, &c, collect, 1), 1);
   EXPECT_TRUE(c.frames.empty());
-  EXPECT_STREQ(tbk_geterrorstring(),
-               "You must link with libunwind to use traceback functionality");
+  EXPECT_STREQ(tbk_geterrorstring(), "You must link with libunwind to use traceback functionality");
   EXPECT_EQ(dispositions(), before);
 }
 
@@ -321,7 +322,8 @@ TEST(WalkSignals, SentSignalsGoToTheProgramsActions) {
   // A handler that returns: every frame's signal arrives and the walk goes
   // on to the end.
   const std::string before = dispositions();
-  struct sigaction counting {}, saved;
+  struct sigaction counting {
+  }, saved;
   counting.sa_handler = count_signal;
   sigaction(SIGINT, &counting, &saved);
   handled = 0;
@@ -349,8 +351,7 @@ TEST(WalkSignals, ForkAndReapBesideAWalkingThread) {
     for (int i = 0; i < 60; ++i) {
       pid_t p = fork();
       if (p == 0) _exit(0);
-      while (p > 0 && waitpid(p, nullptr, 0) < 0 && errno == EINTR) {
-      }
+      while (p > 0 && waitpid(p, nullptr, 0) < 0 && errno == EINTR) {}
     }
     stop = true;
     walker.join();
@@ -410,8 +411,8 @@ const char overflow_text[] = "\nStack trace buffer overflow; further frames not 
 
 std::string table_heading() {
   char h[100];
-  std::snprintf(h, sizeof h, "%-19.19s%-18.18s%-19.19s%-12.12s%-19.19s\n", "Image", "PC",
-                "Routine", "Line", "Source");
+  std::snprintf(h, sizeof h, "%-19.19s%-18.18s%-19.19s%-12.12s%-19.19s\n", "Image", "PC", "Routine", "Line",
+                "Source");
   return h;
 }
 
@@ -493,8 +494,8 @@ TEST(Text, FramedForm) {
                           "--------- Frame # %u ---------------------------------------\n\n"
                           "Image:         %s\nPC:            0x%16.16lx\nRoutine name:  %s\n"
                           "Source file:   %s\nLine number:   %s\n\n",
-                          i, "Unknown", static_cast<unsigned long>(script[3 + i]), "Unknown",
-                          "Unknown", "Unknown");
+                          i, "Unknown", static_cast<unsigned long>(script[3 + i]), "Unknown", "Unknown",
+                          "Unknown");
     EXPECT_EQ(size_t(n), 159u + 4 * 7 + 1);
     want += piece;
   }

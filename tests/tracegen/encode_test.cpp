@@ -32,14 +32,14 @@ TEST(TraceWriter, ShortestRows) {
     int64_t delta;
     size_t size;
   } cases[] = {
-      {1, 1, 1},          {64, 1, 1},        // 0x80 | step - 1
-      {1, 0, 2},          {64, -100, 2},     // 0xC0 | step - 1, delta
-      {5, 127, 2},        {5, 128, 3},       // line8 (127) + 0x80 row
-      {5, 30000, 4},      {5, 40000, 6},     // line16 / line32 + 0x80 row
-      {65, 1, 4},         {65, 0, 2},        // line8 + addr8; addr8 alone
-      {256, 0, 2},        {257, 0, 3},       // addr8 up to 256, then addr16
-      {65536, 0, 3},      {65537, 0, 5},     // addr16 up to 65536, then addr32
-      {0xFFFFFF00, 0, 5}, {0, 0, 9},         // addr32; a row in place
+      {1, 1, 1},          {64, 1, 1},     // 0x80 | step - 1
+      {1, 0, 2},          {64, -100, 2},  // 0xC0 | step - 1, delta
+      {5, 127, 2},        {5, 128, 3},    // line8 (127) + 0x80 row
+      {5, 30000, 4},      {5, 40000, 6},  // line16 / line32 + 0x80 row
+      {65, 1, 4},         {65, 0, 2},     // line8 + addr8; addr8 alone
+      {256, 0, 2},        {257, 0, 3},    // addr8 up to 256, then addr16
+      {65536, 0, 3},      {65537, 0, 5},  // addr16 up to 65536, then addr32
+      {0xFFFFFF00, 0, 5}, {0, 0, 9},      // addr32; a row in place
       {0, -3, 11},
   };
   for (const row_case &c : cases) {
@@ -86,7 +86,8 @@ TEST(TraceWriter, RandomTablesRoundTrip) {
     bool named = false;  // an unnamed routine after a named one empties the name
     const int routines = 1 + int(pick(4));
     for (int k = 0; k < routines; ++k) {
-      trace_writer::routine rt{pick(4) ? "r" + std::to_string(k) : "", at, uint32_t(pick(3)), {}, pick(2) == 0};
+      trace_writer::routine rt{
+          pick(4) ? "r" + std::to_string(k) : "", at, uint32_t(pick(3)), {}, pick(2) == 0};
       uint32_t file = rt.file;
       const std::string shown = !rt.name.empty() ? rt.name : named ? "" : "?";
       named = named || !rt.name.empty();
@@ -95,18 +96,17 @@ TEST(TraceWriter, RandomTablesRoundTrip) {
         static const uint64_t steps[] = {0, 1, 64, 65, 256, 257, 65536, 65537, 1u << 20};
         uint64_t step = pick(3) ? 1 + pick(64) : steps[pick(std::size(steps))] + pick(2);
         if (i == 0 && step == 0) step = 1;
-        static const int64_t jumps[] = {1, 0, -1, 127, -128, 128, 40000, -40000, 1ll << 31,
-                                        1ll << 40};
+        static const int64_t jumps[] = {1, 0, -1, 127, -128, 128, 40000, -40000, 1ll << 31, 1ll << 40};
         int64_t jump = pick(2) ? 1 : jumps[pick(std::size(jumps))];
         if (int64_t(line) + jump < 0) jump = -jump;
         line += uint64_t(jump);
         trace_writer::row w{at + step, line};
-        if (pick(4) == 0) w.file = file = uint32_t(pick(3));
-        else w.file = trace_writer::routine_file, file = rt.file;
+        if (pick(4) == 0)
+          w.file = file = uint32_t(pick(3));
+        else
+          w.file = trace_writer::routine_file, file = rt.file;
         if (step > 0) {
-          want.push_back({at, at + step,
-                          shown + "|" + r.files[file] + "|" +
-                              std::to_string(line)});
+          want.push_back({at, at + step, shown + "|" + r.files[file] + "|" + std::to_string(line)});
         }
         at += step;
         rt.rows.push_back(w);
@@ -193,8 +193,7 @@ TEST(UnitRecords, AnswerTheLineBeforeEveryAddress) {
       b.clear();
       std::vector<tracegen::code_range> code = tracegen::sequence_ranges({u});
       code.insert(code.end(), foreign.begin(), foreign.end());
-      for (const trace_writer::record &r :
-           tracegen::unit_records(u, address32, tracegen::code_map(code))) {
+      for (const trace_writer::record &r : tracegen::unit_records(u, address32, tracegen::code_map(code))) {
         bytes e = trace_writer::encode(r);
         ASSERT_FALSE(e.empty());
         b.insert(b.end(), e.begin(), e.end());

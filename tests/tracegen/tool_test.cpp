@@ -44,17 +44,14 @@ const variant variants[] = {
     {"O2-pie", {"-O2", "-fPIE", "-pie"}, true},
     {"O0-nopie", {"-O0", "-fno-pie", "-no-pie"}, false},
     {"O2-nopie", {"-O2", "-fno-pie", "-no-pie"}, false},
-    {"O0-pie-lib", {"-O0", "-fPIE", "-pie", "-DWITH_LIB"}, true, "-O2", false, layout::spare_entry,
-     true},
+    {"O0-pie-lib", {"-O0", "-fPIE", "-pie", "-DWITH_LIB"}, true, "-O2", false, layout::spare_entry, true},
     {"O2-nopie-lib", {"-O2", "-fno-pie", "-no-pie", "-DWITH_LIB"}, false, "-O0"},
     // The older DWARF version, and compressed DWARF sections.
     {"O2-pie-dwarf4", {"-O2", "-fPIE", "-pie", "-gdwarf-4"}, true},
     {"O0-nopie-gz", {"-O0", "-fno-pie", "-no-pie", "-gz"}, false},
-    {"O2-pie-nosymtab", {"-O2", "-fPIE", "-pie"}, true, nullptr, false, layout::spare_entry, false,
-     true},
+    {"O2-pie-nosymtab", {"-O2", "-fPIE", "-pie"}, true, nullptr, false, layout::spare_entry, false, true},
     {"O2-pie-grown", {"-O2", "-fPIE", "-pie"}, true, nullptr, true, layout::grown_segment},
-    {"O0-nopie-grown", {"-O0", "-fno-pie", "-no-pie"}, false, nullptr, true,
-     layout::grown_segment, true},
+    {"O0-nopie-grown", {"-O0", "-fno-pie", "-no-pie"}, false, nullptr, true, layout::grown_segment, true},
     // A large zero-initialised area and no spare entry: the table moves (and
     // the file does not grow by the area).
     {"O0-pie-bss", {"-O0", "-fPIE", "-pie", "-DBIG_BSS"}, true, nullptr, true, layout::moved_table},
@@ -84,8 +81,7 @@ built build(const variant &v) {
   args.insert(args.end(), {fixtures + "/walk_main.c", "-o", b.program});
   if (v.library_opt) {
     b.library = b.dir + "/libwalk.so";
-    if (!compile({v.library_opt, "-fPIC", "-shared", fixtures + "/walk_lib.c", "-o", b.library}))
-      return {};
+    if (!compile({v.library_opt, "-fPIC", "-shared", fixtures + "/walk_lib.c", "-o", b.library})) return {};
     args.insert(args.end(), {"-L" + b.dir, "-lwalk", "-Wl,-rpath," + b.dir});
   }
   args.insert(args.end(), {"-L" TRACEGEN_LIBDIR, "-Wl,-rpath," TRACEGEN_LIBDIR, "-lmorvat",
@@ -139,8 +135,7 @@ walk_output run_walk(const std::string &program) {
     std::vector<std::string> f = split(l, '|');
     if (f.size() == 2) w.bases[f[0]] = std::stoull(f[1], nullptr, 16);
     if (f.size() == 5)
-      w.frames.push_back({std::stoull(f[0], nullptr, 16), std::stoull(f[1], nullptr, 16), f[2],
-                          f[3], f[4]});
+      w.frames.push_back({std::stoull(f[0], nullptr, 16), std::stoull(f[1], nullptr, 16), f[2], f[3], f[4]});
   }
   return w;
 }
@@ -194,8 +189,7 @@ TEST(Tracegen, WalkMatchesAddr2line) {
     ASSERT_TRUE(tracegen::parse_elf(read_file(b.program + ".orig"), &before, &error));
     ASSERT_TRUE(tracegen::parse_elf(read_file(b.program), &after, &error));
     const size_t loads_before = loads(before), loads_after = loads(after);
-    EXPECT_EQ(after.header.e_phoff != before.header.e_phoff,
-              v.program_layout == layout::moved_table);
+    EXPECT_EQ(after.header.e_phoff != before.header.e_phoff, v.program_layout == layout::moved_table);
     EXPECT_EQ(loads_after == loads_before, v.program_layout == layout::grown_segment);
     EXPECT_LT(after.bytes.size(), before.bytes.size() + (1 << 20));
   }
@@ -282,7 +276,8 @@ TEST(Tracegen, OutputReplaceAndRefusals) {
       {{b.dir}, b.dir, "cannot read: Invalid argument"},
       {{text}, text, "not an ELF file"},
       {{nodebug}, nodebug, "no DWARF"},
-      {{b.program + ".orig", "--output", b.dir + "/none/x"}, b.dir + "/none/x",
+      {{b.program + ".orig", "--output", b.dir + "/none/x"},
+       b.dir + "/none/x",
        "cannot create the output: No such file or directory"},
   };
   for (const refusal &c : refusals) {
@@ -297,8 +292,7 @@ TEST(Tracegen, OutputReplaceAndRefusals) {
   }
   EXPECT_EQ(read_file(text), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}));
   // Usage errors.
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"--output"}, {"-x", "f"},
-                                         {"a", "b"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"--output"}, {"-x", "f"}, {"a", "b"}}) {
     r = tool(args);
     EXPECT_TRUE(r.exited && r.status == 2);
     EXPECT_NE(r.err.find("usage: morvat-tracegen"), std::string::npos);
@@ -338,8 +332,7 @@ TEST(Tracegen, MalformedFiles) {
   auto named = [&](bytes &b, const char *name) -> Elf64_Shdr * {
     const Elf64_Shdr *names = section(b, header(b)->e_shstrndx);
     for (size_t i = 0; i < header(b)->e_shnum; ++i)
-      if (std::strcmp(reinterpret_cast<const char *>(b.data() + names->sh_offset +
-                                                     section(b, i)->sh_name),
+      if (std::strcmp(reinterpret_cast<const char *>(b.data() + names->sh_offset + section(b, i)->sh_name),
                       name) == 0)
         return section(b, i);
     return nullptr;
@@ -373,8 +366,7 @@ TEST(Tracegen, MalformedFiles) {
       {__LINE__, [&](bytes &b) { header(b)->e_shoff = b.size() - 8; },
        "malformed or missing section header table"},
       {__LINE__, [&](bytes &b) { header(b)->e_shnum = 0; }, "malformed or missing section header table"},
-      {__LINE__, [&](bytes &b) { header(b)->e_shentsize = 40; },
-       "malformed or missing section header table"},
+      {__LINE__, [&](bytes &b) { header(b)->e_shentsize = 40; }, "malformed or missing section header table"},
       {__LINE__, [&](bytes &b) { header(b)->e_shstrndx = 0; }, "no section name table"},
       {__LINE__, [&](bytes &b) { header(b)->e_shstrndx = header(b)->e_shnum; }, "no section name table"},
       {__LINE__, [&](bytes &b) { segment(b, PT_LOAD)->p_filesz = ~0ull >> 1; }, "malformed loaded segment"},
@@ -438,15 +430,13 @@ TEST(Tracegen, MalformedFiles) {
     if (tracegen::parse_elf(b, &image, &error)) {
       bytes out;
       tracegen::placement where;
-      EXPECT_FALSE(
-          tracegen::add_trace_section(image, bytes(64, 0), {26, 40}, &out, &where, &error));
+      EXPECT_FALSE(tracegen::add_trace_section(image, bytes(64, 0), {26, 40}, &out, &where, &error));
     }
     EXPECT_EQ(error, c.why);
   }
   // The tool in place on such files: status 1, the file as it was.
   for (auto apply : std::vector<std::function<void(bytes &)>>{
-           [&](bytes &b) { named(b, ".bss")->sh_size += 1 << 20; },
-           huge_alignment}) {
+           [&](bytes &b) { named(b, ".bss")->sh_size += 1 << 20; }, huge_alignment}) {
     bytes b = good;
     apply(b);
     const std::string damaged = dir + "/layout";
@@ -459,8 +449,7 @@ TEST(Tracegen, MalformedFiles) {
   for (size_t cut = 0; cut < good.size(); cut += 1 + cut / 8) {
     tracegen::elf_image image;
     std::string error;
-    EXPECT_FALSE(tracegen::parse_elf(bytes(good.begin(), good.begin() + long(cut)), &image, &error))
-        << cut;
+    EXPECT_FALSE(tracegen::parse_elf(bytes(good.begin(), good.begin() + long(cut)), &image, &error)) << cut;
   }
   // Damaged DWARF: libdw's reason or a section, never a crash. (The tool
   // reads DWARF only through libdw, which checks its own bounds.)

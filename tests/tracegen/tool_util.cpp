@@ -24,8 +24,7 @@ class scratch_dirs : public testing::Environment {
     for (const std::string &d : dirs()) std::filesystem::remove_all(d);
   }
 };
-[[maybe_unused]] testing::Environment *const scratch =
-    testing::AddGlobalTestEnvironment(new scratch_dirs);
+[[maybe_unused]] testing::Environment *const scratch = testing::AddGlobalTestEnvironment(new scratch_dirs);
 
 }  // namespace
 

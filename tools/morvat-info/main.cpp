@@ -35,8 +35,9 @@ section_registration::section_registration(int order, section_fn show) {
 
 void show_sections(report &out) {
   std::vector<registered_section> sections = registry();
-  std::stable_sort(sections.begin(), sections.end(),
-                   [](const registered_section &a, const registered_section &b) { return a.order < b.order; });
+  std::stable_sort(
+      sections.begin(), sections.end(),
+      [](const registered_section &a, const registered_section &b) { return a.order < b.order; });
   for (const registered_section &s : sections) s.show(out);
 }
 
@@ -120,10 +121,12 @@ int usage(FILE *to) {
 int main(int argc, char **argv) {
   bool json = false;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--json")) json = true;
+    if (!std::strcmp(argv[i], "--json"))
+      json = true;
     else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
       return morvat_info::usage(stdout);
-    else return morvat_info::usage(stderr);
+    else
+      return morvat_info::usage(stderr);
   }
 
   // Both detectors, as a program's start-up check and the first resolver

@@ -56,7 +56,8 @@ void show_thresholds(report &out) {
   out.end_section();
   // Where each value came from: the load-time initialiser's record.
   out.section("memory_sources", "Memory thresholds: sources");
-  for (int i = 0; i < 9; ++i) out.text(rows[i].key, rows[i].label, source_name(__libkvr_mem_threshold_source[i]));
+  for (int i = 0; i < 9; ++i)
+    out.text(rows[i].key, rows[i].label, source_name(__libkvr_mem_threshold_source[i]));
   out.end_section();
 }
 MORVAT_INFO_SECTION(40, show_thresholds);
@@ -96,14 +97,18 @@ void show_entry_points(report &out) {
   // The resolvers run the detector if it has not run, and make the choice
   // the entry points make on their first call.
   out.section("fast_entry_points", "Fast memory entry points");
-  out.text("memcpy", "_qalto_fast_memcpy", implementation_name(__qalto_get_fast_memcpy_impl(),
-                                                                {reinterpret_cast<const void *>(&memcpy), "memcpy"}));
-  out.text("memmove", "_qalto_fast_memmove", implementation_name(__qalto_get_fast_memmove_impl(),
-                                                                 {reinterpret_cast<const void *>(&memmove), "memmove"}));
-  out.text("memset", "_qalto_fast_memset", implementation_name(__qalto_get_fast_memset_impl(),
-                                                                {reinterpret_cast<const void *>(&memset), "memset"}));
-  out.text("memcmp", "_qalto_fast_memcmp", implementation_name(__qalto_get_fast_memcmp_impl(),
-                                                                {reinterpret_cast<const void *>(&memcmp), "memcmp"}));
+  out.text("memcpy", "_qalto_fast_memcpy",
+           implementation_name(__qalto_get_fast_memcpy_impl(),
+                               {reinterpret_cast<const void *>(&memcpy), "memcpy"}));
+  out.text("memmove", "_qalto_fast_memmove",
+           implementation_name(__qalto_get_fast_memmove_impl(),
+                               {reinterpret_cast<const void *>(&memmove), "memmove"}));
+  out.text("memset", "_qalto_fast_memset",
+           implementation_name(__qalto_get_fast_memset_impl(),
+                               {reinterpret_cast<const void *>(&memset), "memset"}));
+  out.text("memcmp", "_qalto_fast_memcmp",
+           implementation_name(__qalto_get_fast_memcmp_impl(),
+                               {reinterpret_cast<const void *>(&memcmp), "memcmp"}));
   out.end_section();
 }
 MORVAT_INFO_SECTION(41, show_entry_points);
@@ -112,7 +117,8 @@ std::string streaming_store_name(const void *fn) {
   const known table[] = {
       {reinterpret_cast<const void *>(&__libkvr_nontemporal_store_512), "__libkvr_nontemporal_store_512"},
       {reinterpret_cast<const void *>(&__libkvr_nontemporal_store_256), "__libkvr_nontemporal_store_256"},
-      {reinterpret_cast<const void *>(&__libkvr_nontemporal_store_fallback), "__libkvr_nontemporal_store_fallback"},
+      {reinterpret_cast<const void *>(&__libkvr_nontemporal_store_fallback),
+       "__libkvr_nontemporal_store_fallback"},
   };
   for (const known &k : table)
     if (k.fn == fn) return k.name;
@@ -121,8 +127,7 @@ std::string streaming_store_name(const void *fn) {
 
 void show_streaming_store(report &out) {
   out.section("streaming_store", "Streaming store service");
-  out.text("implementation", "implementation",
-           streaming_store_name(__libkvr_get_nontemporal_store_func()));
+  out.text("implementation", "implementation", streaming_store_name(__libkvr_get_nontemporal_store_func()));
   out.end_section();
 }
 MORVAT_INFO_SECTION(42, show_streaming_store);

@@ -12,8 +12,7 @@ void show_quad(report &out) {
   const bool l = (__qalto_cpu_feature_indicator_x[0] & MORVAT_MASK_L) == MORVAT_MASK_L;
   out.section("quad", "binary128 arithmetic");
   // addq_abs, subq_abs, __mulq and __divq all choose by letter L.
-  out.text("build", "build",
-           l ? ".L (64-bit limbs)" : ".A (32-bit limbs)");
+  out.text("build", "build", l ? ".L (64-bit limbs)" : ".A (32-bit limbs)");
   out.end_section();
 }
 

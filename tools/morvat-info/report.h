@@ -59,8 +59,7 @@ class report {
   void list(const char *key, const char *label, const std::vector<std::string> &items) {
     if (json_) {
       std::printf("%s\n%s\"%s\": [", sep(), indent(), key);
-      for (size_t i = 0; i < items.size(); ++i)
-        std::printf("%s%s", i ? ", " : "", quote(items[i]).c_str());
+      for (size_t i = 0; i < items.size(); ++i) std::printf("%s%s", i ? ", " : "", quote(items[i]).c_str());
       std::printf("]");
       return;
     }
@@ -129,6 +128,6 @@ std::vector<std::string> feature_names(const uint64_t pair[2]);
 }  // namespace morvat_info
 
 #define MORVAT_INFO_SECTION(order, fn) \
-  static const ::morvat_info::section_registration fn##_registration{(order), (fn)}
+  static const ::morvat_info::section_registration fn##_registration { (order), (fn) }
 
 #endif

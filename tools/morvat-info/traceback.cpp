@@ -17,8 +17,7 @@ void show_traceback(morvat_info::report &out) {
   size_t size;
   uint64_t base;
   const bool trace =
-      tbk_find_trace_section_data(&data, &size, uint64_t(uintptr_t(&show_traceback)), &base,
-                                  nullptr) == 0;
+      tbk_find_trace_section_data(&data, &size, uint64_t(uintptr_t(&show_traceback)), &base, nullptr) == 0;
   out.section("traceback", "Traceback");
   out.text("unwinder", "unwinder", unwinder);
   out.text("dladdr", "dladdr", calls.dladdr ? "linked" : "not linked");

@@ -41,8 +41,7 @@ void collect_subprograms(Dwarf_Die *parent, std::vector<subprogram> *out, int de
 
 }  // namespace
 
-bool read_units(int fd, const std::vector<code_range> &code, std::vector<unit> *units,
-                std::string *error) {
+bool read_units(int fd, const std::vector<code_range> &code, std::vector<unit> *units, std::string *error) {
   Dwarf *dw = dwarf_begin(fd, DWARF_C_READ);
   if (dw == nullptr) {
     *error = std::string("no DWARF debugging information (") + dwarf_errmsg(-1) + ")";
@@ -54,8 +53,7 @@ bool read_units(int fd, const std::vector<code_range> &code, std::vector<unit> *
   uint8_t unit_type;
   int status;
   while ((status = dwarf_get_units(dw, cu, &cu, &version, &unit_type, &cudie, nullptr)) == 0) {
-    if (dwarf_tag(&cudie) != DW_TAG_compile_unit && dwarf_tag(&cudie) != DW_TAG_partial_unit)
-      continue;
+    if (dwarf_tag(&cudie) != DW_TAG_compile_unit && dwarf_tag(&cudie) != DW_TAG_partial_unit) continue;
     Dwarf_Lines *lines;
     size_t count;
     if (dwarf_getsrclines(&cudie, &lines, &count) != 0 || count == 0) continue;

@@ -35,39 +35,33 @@ bool parse_elf(std::vector<uint8_t> bytes, elf_image *image, std::string *error)
     return fail(error, "not an ELF file");
   Elf64_Ehdr eh;
   std::memcpy(&eh, bytes.data(), sizeof eh);
-  if (eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB ||
-      eh.e_machine != EM_X86_64)
+  if (eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_machine != EM_X86_64)
     return fail(error, "not an x86-64 ELF64 file");
-  if (eh.e_type != ET_EXEC && eh.e_type != ET_DYN)
-    return fail(error, "not an executable or shared object");
+  if (eh.e_type != ET_EXEC && eh.e_type != ET_DYN) return fail(error, "not an executable or shared object");
   if (eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phnum == 0 || eh.e_phnum >= PN_XNUM ||
       !fits(eh.e_phoff, uint64_t(eh.e_phnum) * sizeof(Elf64_Phdr), size))
     return fail(error, "malformed program header table");
   if (eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum == 0 || eh.e_shnum >= SHN_LORESERVE ||
       !fits(eh.e_shoff, uint64_t(eh.e_shnum) * sizeof(Elf64_Shdr), size))
     return fail(error, "malformed or missing section header table");
-  if (eh.e_shstrndx == SHN_UNDEF || eh.e_shstrndx >= eh.e_shnum)
-    return fail(error, "no section name table");
+  if (eh.e_shstrndx == SHN_UNDEF || eh.e_shstrndx >= eh.e_shnum) return fail(error, "no section name table");
 
   image->segments.resize(eh.e_phnum);
-  std::memcpy(image->segments.data(), bytes.data() + eh.e_phoff,
-              eh.e_phnum * sizeof(Elf64_Phdr));
+  std::memcpy(image->segments.data(), bytes.data() + eh.e_phoff, eh.e_phnum * sizeof(Elf64_Phdr));
   bool loaded = false;
   for (const Elf64_Phdr &p : image->segments) {
     if (p.p_type != PT_LOAD) continue;
     loaded = true;
-    if (!fits(p.p_offset, p.p_filesz, size) || p.p_filesz > p.p_memsz ||
-        p.p_vaddr + p.p_memsz < p.p_vaddr || (p.p_align & (p.p_align - 1)) != 0)
+    if (!fits(p.p_offset, p.p_filesz, size) || p.p_filesz > p.p_memsz || p.p_vaddr + p.p_memsz < p.p_vaddr ||
+        (p.p_align & (p.p_align - 1)) != 0)
       return fail(error, "malformed loaded segment");
   }
   if (!loaded) return fail(error, "no loaded segment");
 
   image->sections.resize(eh.e_shnum);
-  std::memcpy(image->sections.data(), bytes.data() + eh.e_shoff,
-              eh.e_shnum * sizeof(Elf64_Shdr));
+  std::memcpy(image->sections.data(), bytes.data() + eh.e_shoff, eh.e_shnum * sizeof(Elf64_Shdr));
   const Elf64_Shdr &strtab = image->sections[eh.e_shstrndx];
-  if (strtab.sh_type == SHT_NOBITS || strtab.sh_size == 0 ||
-      !fits(strtab.sh_offset, strtab.sh_size, size))
+  if (strtab.sh_type == SHT_NOBITS || strtab.sh_size == 0 || !fits(strtab.sh_offset, strtab.sh_size, size))
     return fail(error, "malformed section name table");
   const char *names = reinterpret_cast<const char *>(bytes.data() + strtab.sh_offset);
   image->names.clear();
@@ -82,8 +76,7 @@ bool parse_elf(std::vector<uint8_t> bytes, elf_image *image, std::string *error)
     // (a segment that grows would be given bytes past its end).
     if (s.sh_type == SHT_NOBITS && (s.sh_flags & SHF_ALLOC) && !(s.sh_flags & SHF_TLS)) {
       for (const Elf64_Phdr &p : image->segments) {
-        if (p.p_type != PT_LOAD || s.sh_addr < p.p_vaddr || s.sh_addr - p.p_vaddr >= p.p_memsz)
-          continue;
+        if (p.p_type != PT_LOAD || s.sh_addr < p.p_vaddr || s.sh_addr - p.p_vaddr >= p.p_memsz) continue;
         if (s.sh_size > p.p_memsz - (s.sh_addr - p.p_vaddr))
           return fail(error, "zero-initialised section larger than its segment");
       }
@@ -122,8 +115,7 @@ std::vector<code_range> routine_ranges(const elf_image &image) {
       std::memcpy(&sym, image.bytes.data() + s.sh_offset + at, sizeof sym);
       const int type = ELF64_ST_TYPE(sym.st_info);
       const uint64_t end = sym.st_value + std::max<uint64_t>(sym.st_size, 1);
-      if ((type != STT_FUNC && type != STT_GNU_IFUNC) || sym.st_shndx == SHN_UNDEF ||
-          end < sym.st_value)
+      if ((type != STT_FUNC && type != STT_GNU_IFUNC) || sym.st_shndx == SHN_UNDEF || end < sym.st_value)
         continue;
       out.push_back({sym.st_value, end});
     }
@@ -133,8 +125,8 @@ std::vector<code_range> routine_ranges(const elf_image &image) {
 }
 
 bool add_trace_section(const elf_image &image, const std::vector<uint8_t> &trace,
-                       const std::vector<size_t> &address_fields, std::vector<uint8_t> *out,
-                       placement *where, std::string *error) {
+                       const std::vector<size_t> &address_fields, std::vector<uint8_t> *out, placement *where,
+                       std::string *error) {
   const Elf64_Ehdr &eh = image.header;
   const std::vector<uint8_t> &in = image.bytes;
   const bool pic = eh.e_type == ET_DYN;
@@ -207,8 +199,7 @@ bool add_trace_section(const elf_image &image, const std::vector<uint8_t> &trace
     if (p.p_type == PT_NULL) spare = int(i);
     if (p.p_type != PT_NOTE) continue;
     for (const Elf64_Phdr &q : image.segments)
-      if (q.p_type == PT_GNU_PROPERTY && q.p_offset == p.p_offset && q.p_filesz == p.p_filesz)
-        spare = int(i);
+      if (q.p_type == PT_GNU_PROPERTY && q.p_offset == p.p_offset && q.p_filesz == p.p_filesz) spare = int(i);
   }
   const Elf64_Phdr &top = image.segments[top_load];
   const uint64_t top_file_end = top.p_offset + top.p_filesz;
@@ -220,16 +211,14 @@ bool add_trace_section(const elf_image &image, const std::vector<uint8_t> &trace
       if (p.p_filesz > 0 && p.p_offset + p.p_filesz > top_file_end) extend = false;
   }
   const bool move_table = spare < 0 && !extend;
-  if (move_table && eh.e_phnum + 1u >= PN_XNUM)
-    return fail(error, "no room for another segment");
+  if (move_table && eh.e_phnum + 1u >= PN_XNUM) return fail(error, "no room for another segment");
 
   // Layout of the new content: program headers if they move, .trace,
   // relocations. `insert_at` is where `shift` bytes go into the file.
   const uint64_t phnum = uint64_t(eh.e_phnum) + (move_table ? 1 : 0);
   const uint64_t trace_at = move_table ? align_up(phnum * sizeof(Elf64_Phdr), 8) : 0;
   const uint64_t rela_at = align_up(trace_at + trace.size(), 8);
-  const uint64_t seg_size =
-      rela_at + relocs.size() + (pic ? address_fields.size() * sizeof(Elf64_Rela) : 0);
+  const uint64_t seg_size = rela_at + relocs.size() + (pic ? address_fields.size() * sizeof(Elf64_Rela) : 0);
   uint64_t offset = align_up(in.size(), page), vaddr = align_up(end, page);
   uint64_t insert_at = in.size(), shift;
   if (extend) {
@@ -266,9 +255,8 @@ bool add_trace_section(const elf_image &image, const std::vector<uint8_t> &trace
   std::vector<Elf64_Shdr> sections = image.sections;
   for (Elf64_Shdr &sh : sections) {
     // The zero-initialised sections of a grown segment now have their bytes.
-    if (extend && sh.sh_type == SHT_NOBITS && (sh.sh_flags & SHF_ALLOC) &&
-        !(sh.sh_flags & SHF_TLS) && sh.sh_addr >= top.p_vaddr + top.p_filesz &&
-        sh.sh_addr < top.p_vaddr + top.p_memsz) {
+    if (extend && sh.sh_type == SHT_NOBITS && (sh.sh_flags & SHF_ALLOC) && !(sh.sh_flags & SHF_TLS) &&
+        sh.sh_addr >= top.p_vaddr + top.p_filesz && sh.sh_addr < top.p_vaddr + top.p_memsz) {
       sh.sh_type = SHT_PROGBITS;
       sh.sh_offset = top.p_offset + (sh.sh_addr - top.p_vaddr);
     } else if (sh.sh_type != SHT_NOBITS && sh.sh_type != SHT_NULL && sh.sh_offset >= insert_at) {
@@ -365,8 +353,7 @@ bool add_trace_section(const elf_image &image, const std::vector<uint8_t> &trace
   h.e_shoff = shoff;
   h.e_shnum = uint16_t(sections.size());
   put(o, 0, h);
-  *where = extend ? placement::grown_segment
-                  : move_table ? placement::moved_table : placement::spare_entry;
+  *where = extend ? placement::grown_segment : move_table ? placement::moved_table : placement::spare_entry;
   return true;
 }
 

@@ -52,7 +52,7 @@ enum class placement {
 // record addresses like the compiler's own. Old `.trace*` sections are
 // renamed ".replaced" + name, which the reader skips.
 bool add_trace_section(const elf_image &image, const std::vector<uint8_t> &trace,
-                       const std::vector<size_t> &address_fields, std::vector<uint8_t> *out,
-                       placement *where, std::string *error);
+                       const std::vector<size_t> &address_fields, std::vector<uint8_t> *out, placement *where,
+                       std::string *error);
 
 }  // namespace tracegen

@@ -102,8 +102,7 @@ std::vector<code_range> sequence_ranges(const std::vector<unit> &units) {
   std::vector<code_range> out;
   for (const unit &u : units)
     for (const sequence &s : u.sequences)
-      if (!s.rows.empty() && s.rows.front().address < s.end)
-        out.push_back({s.rows.front().address, s.end});
+      if (!s.rows.empty() && s.rows.front().address < s.end) out.push_back({s.rows.front().address, s.end});
   return out;
 }
 
@@ -121,8 +120,7 @@ std::vector<code_range> merged(std::vector<code_range> ranges) {
   return out;
 }
 
-std::vector<trace_writer::record> unit_records(const unit &u, bool address32,
-                                               const code_map &taken) {
+std::vector<trace_writer::record> unit_records(const unit &u, bool address32, const code_map &taken) {
   std::vector<const subprogram *> subs;
   for (const subprogram &s : u.subprograms)
     if (s.low < s.high) subs.push_back(&s);
@@ -160,8 +158,7 @@ std::vector<trace_writer::record> unit_records(const unit &u, bool address32,
       uint64_t x = p.start;
       while (x < p.end) {
         while (next_cut < cuts.size() && cuts[next_cut] <= x) ++next_cut;
-        const uint64_t y =
-            next_cut < cuts.size() && cuts[next_cut] < p.end ? cuts[next_cut] : p.end;
+        const uint64_t y = next_cut < cuts.size() && cuts[next_cut] < p.end ? cuts[next_cut] : p.end;
         const subprogram *s = holder(subs, x);
         // Padding stays with the routine before it.
         if (!s) {

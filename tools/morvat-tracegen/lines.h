@@ -77,7 +77,6 @@ class code_map {
 // Each routine starts with a routine operation named after the subprogram
 // that holds it (unnamed where none does); `address32` selects 32-bit
 // routine starts where they fit.
-std::vector<trace_writer::record> unit_records(const unit &u, bool address32,
-                                               const code_map &taken);
+std::vector<trace_writer::record> unit_records(const unit &u, bool address32, const code_map &taken);
 
 }  // namespace tracegen

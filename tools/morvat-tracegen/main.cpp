@@ -56,8 +56,7 @@ bool read_all(int fd, std::vector<uint8_t> *out) {
 }
 
 // Writes `bytes` to a new file beside `path` and renames it over `path`.
-bool write_over(const std::string &path, const std::vector<uint8_t> &bytes, mode_t mode,
-                std::string *error) {
+bool write_over(const std::string &path, const std::vector<uint8_t> &bytes, mode_t mode, std::string *error) {
   std::string temp = path + ".tracegen-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
@@ -155,8 +154,7 @@ int main(int argc, char **argv) {
 
   std::vector<uint8_t> out;
   tracegen::placement where;
-  if (!tracegen::add_trace_section(image, trace, fields, &out, &where, &error))
-    return refuse(input, error);
+  if (!tracegen::add_trace_section(image, trace, fields, &out, &where, &error)) return refuse(input, error);
   // Never a file that this tool (and so the traceback) would not read.
   {
     tracegen::elf_image check;
