@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "common/processor.h"
+#include "cpu/cpuid_leaves.h"
 #include "cpu/vendor.h"
 #include "morvat.h"
 
@@ -38,7 +39,7 @@ constexpr bool all(uint32_t reg, uint32_t mask) { return (reg & mask) == mask; }
 
 // The family-6 ladder. Each rung replaces the level when its features are
 // present; the AVX rungs also need the operating system to save the state.
-uint32_t family6_level(uint32_t ecx1) {
+uint32_t family6_level(const morvat::leaf_reader &leaves, uint32_t ecx1) {
   uint32_t r = kGeneric;
   if (all(ecx1, bits({0}))) r = kSse3;
   if (all(ecx1, bits({9}))) r = kSsse3;
@@ -52,8 +53,8 @@ uint32_t family6_level(uint32_t ecx1) {
   if (!all(uint32_t(xcr0), bits({1, 2})) || !all(ecx1, bits({28}))) return r;
 
   uint32_t avx = all(ecx1, bits({29})) ? kF16c : kAvx;
-  morvat::cpuid_regs r7 = morvat::cpuid(7, 0);
-  uint32_t ecx81 = morvat::cpuid(0x80000001u, 0).ecx;
+  morvat::cpuid_regs r7 = leaves.read(7, 0);
+  uint32_t ecx81 = leaves.read(0x80000001u, 0).ecx;
   if (all(r7.ebx, bits({3, 5, 8})) && all(ecx81, bits({5})) && all(ecx1, bits({12})) &&
       all(r7.ebx, bits({4, 11})))
     avx = kAvx2;
@@ -74,7 +75,7 @@ uint32_t legacy_level() {
   if (!morvat::reference_vendor(r0) || r0.eax == 0) return kGeneric;
   switch ((r1.eax >> 8) & 0xf) {  // the extended family is not consulted
     case 15: return all(r1.ecx, bits({0})) ? kSse3 : kGeneric;
-    case 6: return family6_level(r1.ecx);
+    case 6: return family6_level(morvat::leaf_reader::of(r0), r1.ecx);
     default: return kGeneric;
   }
 }

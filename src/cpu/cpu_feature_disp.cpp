@@ -9,6 +9,7 @@
 #include "cpu/cpu_feature_disp.h"
 
 #include "common/processor.h"
+#include "cpu/cpuid_leaves.h"
 #include "cpu/vendor.h"
 #include "morvat.h"
 
@@ -290,26 +291,11 @@ constexpr condition kGroupG[] = {
 
 constexpr size_t kDisableTextSize = 512;
 
-// CPUID within the maxima the processor reports. A leaf above the maximum of
-// its range is not reliably empty: a reference-vendor processor answers it
-// with the data of its highest basic leaf, which would pass for feature bits.
-// Such a leaf reads as all zeros here.
-struct leaf_reader {
-  uint32_t max_basic = 0;
-  uint32_t max_extended = 0;  // 0 when the extended range is absent
-
-  morvat::cpuid_regs read(uint32_t leaf, uint32_t subleaf) const {
-    const bool extended = leaf >= 0x80000000u;
-    if (leaf > (extended ? max_extended : max_basic)) return {0, 0, 0, 0};
-    return morvat::cpuid(leaf, subleaf);
-  }
-};
-
 struct detection {
   uint32_t regs[kRegs] = {};
   uint64_t working[2] = {};
   int status = 0;
-  leaf_reader leaves;
+  morvat::leaf_reader leaves;
 
   bool met(const condition &c) const {
     return (regs[c.r1] & c.mask1) == c.mask1 && (c.r2 == kRegs || (regs[c.r2] & c.mask2) == c.mask2);
@@ -376,11 +362,7 @@ bool detect(int mode, detection &d) {
   morvat::cpuid_regs r0 = morvat::cpuid(0, 0);
   if (r0.eax == 0) return false;
   if (mode == 1 && !morvat::reference_vendor(r0)) return false;
-  d.leaves.max_basic = r0.eax;
-  // A processor without the extended range answers its first leaf with
-  // something that is not a leaf number of that range.
-  const uint32_t max_extended = morvat::cpuid(0x80000000u, 0).eax;
-  if (max_extended - 0x80000000u < 0x10000u) d.leaves.max_extended = max_extended;
+  d.leaves = morvat::leaf_reader::of(r0);
 
   morvat::cpuid_regs r1 = d.leaves.read(1, 0);
   d.regs[EDX1] = r1.edx;

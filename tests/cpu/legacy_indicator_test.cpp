@@ -111,6 +111,22 @@ TEST(LegacyIndicator, NoCpuidOrNoLeavesIsGeneric) {
   EXPECT_EQ(p.cpuid_calls, 2u) << "no CPUID once the ID flag cannot be toggled";
 }
 
+// A processor whose maximum basic leaf is 6 answers leaf 7 with leaf 6's
+// data; those bits must not count as AVX2, ADX or RDSEED.
+TEST(LegacyIndicator, NoLeafAboveTheMaximumIsRead) {
+  sim_processor p({{0, 0, 6, 0, 0, 0},
+                   {1, 0, 0x000306a9, 0, kAvxOs | F16C, 0},
+                   {6, 0, 0, kAvx2Bmi | ADX | RDSEED, 0, 0},
+                   {0x80000000u, 0, 0x80000008u, 0, 0, 0},
+                   {0x80000001u, 0, 0, 0, LZCNT81, 0}},
+                  kXcrAvx);
+  p.set_vendor("GenuineQalto");
+  sim_scope s(p);
+  __qalto_cpu_indicator = 0;
+  __qalto_cpu_indicator_init();
+  EXPECT_EQ(__qalto_cpu_indicator, 0x40000u) << std::hex << __qalto_cpu_indicator;
+}
+
 // The same ladder read off the detector's pair, which applies the same
 // operating-system gates: an independent path to each processor's level.
 uint32_t ladder_from_pair(const corpus_entry &c, const uint64_t pair[2]) {
