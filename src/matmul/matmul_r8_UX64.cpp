@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "common/processor.h"
+#include "cpu/cache_tbl.h"
 #include "matmul/matmul_internal.h"
 #include "morvat.h"
 
@@ -35,27 +36,31 @@ inline uintptr_t align_up(uintptr_t v, uintptr_t align) { return (v + align - 1)
 
 // ---------------------------------------------------------------- caches
 
-// Size in bytes of the level-`level` data (or unified) cache from one of
-// the deterministic cache leaves (4, or 0x8000001D on processors that
-// describe their caches there); 0 when the leaf does not report it.
-u64 cache_from_leaf(uint32_t leaf, unsigned level) {
+// Size in bytes of the level-2 data (or unified) cache from leaf 0x8000001D,
+// where processors of other vendors describe their caches in the format of
+// leaf 4; 0 when it does not report one.
+u64 level2_from_leaf_8000001d() {
   for (uint32_t sub = 0; sub < 16; ++sub) {
-    const cpuid_regs r = cpuid(leaf, sub);
+    const cpuid_regs r = cpuid(0x8000001D, sub);
     const unsigned type = r.eax & 31;
     if (type == 0) break;
-    if ((type == 1 || type == 3) && ((r.eax >> 5) & 7) == level)
+    if ((type == 1 || type == 3) && ((r.eax >> 5) & 7) == 2)
       return u64((r.ebx >> 22) + 1) * (((r.ebx >> 12) & 0x3ff) + 1) * ((r.ebx & 0xfff) + 1) *
              (u64(r.ecx) + 1);
   }
   return 0;
 }
 
+// The reference vendor's level 2 comes from the library's cache table (leaf
+// 4 or the leaf-2 descriptors); other vendors report it in the extended
+// leaves, which the table does not read.
 u64 level2_bytes() {
+  if (!__libkvr_cache_tbl.initialized) __libkvr_init_cache_tbl();
+  if (__libkvr_cache_tbl.qalto) return u64(libkvr_cache(2).size_kb) << 10;
   if (!cpuid_available()) return 0;
-  const uint32_t max_leaf = cpuid(0).eax, max_ext = cpuid(0x80000000).eax;
+  const uint32_t max_ext = cpuid(0x80000000).eax;
   u64 l2 = 0;
-  if (max_leaf >= 4 && max_leaf < 0x10000000) l2 = cache_from_leaf(4, 2);
-  if (!l2 && max_ext >= 0x8000001D && max_ext < 0x8000ffff) l2 = cache_from_leaf(0x8000001D, 2);
+  if (max_ext >= 0x8000001D && max_ext < 0x8000ffff) l2 = level2_from_leaf_8000001d();
   if (!l2 && max_ext >= 0x80000006 && max_ext < 0x8000ffff) l2 = u64(cpuid(0x80000006).ecx >> 16) * 1024;
   return l2;
 }
