@@ -13,7 +13,13 @@
  * cancel).
  *
  * __mulq.L: rdi result, rsi a, rdx b. Its common case: normal operands and
- * a product in the normal range that rounding cannot carry out of it. */
+ * a product in the normal range that rounding cannot carry out of it.
+ *
+ * __divq.L: rdi result, rsi a, rdx b. Its common case: normal operands of
+ * different significands, a quotient in the normal range that rounding
+ * cannot carry out of it, and quotient digits whose estimates settle the
+ * rounding (all but about one in two thousand); the rest goes to
+ * divq_rest.L. */
 
 #include "common/asm.inc"
 
@@ -284,3 +290,171 @@ ENTRY __mulq.L
 .Lmul_rest:
 	jmp	mulq_rest.L@PLT
 END __mulq.L
+
+/* The quotient of the significands, scaled into [1/2, 1), in two 64-bit
+ * digits. One hardware divide gives v = floor((2^128 - 1) / d1) - 2^64 for
+ * the divisor's top word d1; it depends on the divisor alone, and the
+ * digits come from multiplications by v. The first digit is exact: the
+ * quotient of the dividend's top words by d1, whose estimate from v is at
+ * most one too large (settled by a mask) or rarely one too small (left to
+ * divq_rest.L), then taken back by at most two units against all of the
+ * divisor, as its remainder's borrow shows. The second is the bound
+ * h + 2 from v alone, never below the digit and at most 4 above it: unless
+ * its low 14 bits are below 8, it rounds and is sticky exactly as the digit
+ * is, and only the bits from bit 15 up are kept. */
+ENTRY __divq.L
+	movq	8(%rsi), %r8			/* a's high word */
+	movq	8(%rdx), %r9			/* b's high word */
+	movq	%rdi, -8(%rsp)			/* the arguments, out of the way (red zone) */
+	movq	%rsi, -16(%rsp)
+	movq	%rdx, -24(%rsp)
+	movq	%r8, %r10
+	shrq	$48, %r10
+	andl	$0x7fff, %r10d			/* ea */
+	movq	%r9, %r11
+	shrq	$48, %r11
+	andl	$0x7fff, %r11d			/* eb */
+	leal	-1(%r10), %eax
+	cmpl	$0x7ffd, %eax
+	ja	.Ldiv_rest
+	leal	-1(%r11), %eax
+	cmpl	$0x7ffd, %eax
+	ja	.Ldiv_rest
+	subl	%r11d, %r10d			/* ea - eb */
+	movq	%r8, %r11
+	xorq	%r9, %r11
+	shrq	$63, %r11
+	shlq	$63, %r11			/* the sign */
+	movabsq	$0xffffffffffff, %rcx
+	andq	%rcx, %r8
+	andq	%rcx, %r9
+	incq	%rcx				/* the implicit bit */
+	orq	%rcx, %r8			/* xh */
+	orq	%rcx, %r9			/* yh */
+	movq	(%rsi), %rsi			/* xl */
+	movq	(%rdx), %rcx			/* yl */
+	/* Whether x > y, from the borrow of y - x; equal significands (a
+	 * power of two as the quotient) go aside. */
+	movq	%rcx, %rax
+	subq	%rsi, %rax
+	movq	%r9, %rdx
+	sbbq	%r8, %rdx
+	sbbq	%rdi, %rdi			/* -1 when x > y */
+	orq	%rax, %rdx
+	jz	.Ldiv_rest
+	/* The working exponent: one more when x > y. */
+	addl	$0x3ffd, %r10d
+	subl	%edi, %r10d
+	cmpl	$32764, %r10d
+	ja	.Ldiv_rest
+	shlq	$48, %r10
+	orq	%r11, %r10			/* r10: the sign and the working exponent at bit 48 */
+	/* The divisor d = y << 15 (d1:d0 in r9:rcx), its top bit set, and the
+	 * dividend n below it: x << 15, or x << 14 when x > y (r8:rsi). */
+	shldq	$15, %rcx, %r9
+	shlq	$15, %rcx
+	shldq	$14, %rsi, %r8
+	shlq	$14, %rsi
+	notq	%rdi
+	movq	%rsi, %rax
+	andq	%rdi, %rax
+	movq	%r8, %rdx
+	andq	%rdi, %rdx
+	addq	%rax, %rsi
+	adcq	%rdx, %r8
+	cmpq	%r9, %r8
+	jae	.Ldiv_rest			/* n's top word equals d1 */
+	movq	%r9, %rdx
+	notq	%rdx
+	movq	$-1, %rax
+	divq	%r9				/* v, the reciprocal of d1 */
+	movq	%rax, -32(%rsp)
+	/* The first digit: q = the estimate from v, n0 - q * d1 the
+	 * remainder by d1, one less when that wrapped past the low word of
+	 * v * n1 + n. */
+	mulq	%r8
+	addq	%rsi, %rax
+	adcq	%r8, %rdx
+	leaq	1(%rdx), %rdi			/* q */
+	movq	%rdi, %rdx
+	imulq	%r9, %rdx
+	subq	%rdx, %rsi			/* r */
+	cmpq	%rsi, %rax
+	sbbq	%r8, %r8
+	addq	%r8, %rdi
+	andq	%r9, %r8
+	addq	%r8, %rsi
+	cmpq	%r9, %rsi
+	jae	.Ldiv_rest			/* q one too small */
+	/* The remainder against all of d, r * 2^64 - q * d0 (rsi:r8),
+	 * negative on a borrow: then d is added back once, and once more
+	 * when that does not carry out. */
+	movq	%rdi, %rax
+	mulq	%rcx
+	xorl	%r8d, %r8d
+	subq	%rax, %r8
+	sbbq	%rdx, %rsi
+	sbbq	%rax, %rax
+	movq	%rcx, %rdx
+	andq	%rax, %rdx
+	movq	%r9, %r11
+	andq	%rax, %r11
+	addq	%rdx, %r8
+	adcq	%r11, %rsi
+	sbbq	%rdx, %rdx
+	addq	%rax, %rdi
+	cmpq	%rdx, %rax
+	jne	.Ldiv_twice
+1:	/* The second digit's bound from the remainder R (rsi:r8). */
+	cmpq	%r9, %rsi
+	jae	.Ldiv_rest
+	movq	-32(%rsp), %rax
+	mulq	%rsi
+	addq	%r8, %rax
+	adcq	%rsi, %rdx
+	cmpq	$-2, %rdx
+	jae	.Ldiv_rest
+	addq	$2, %rdx
+	testl	$0x3ff8, %edx
+	jz	.Ldiv_rest			/* the bound may not round as the digit */
+	/* High word q1 >> 15, low word q1 << 49 | q0 >> 15, and the round
+	 * word q0 << 49, never 0. */
+	movq	%rdi, %rax
+	shrq	$15, %rax
+	shlq	$49, %rdi
+	movq	%rdx, %rsi
+	shrq	$15, %rsi
+	orq	%rsi, %rdi
+	shlq	$49, %rdx
+	addq	%r10, %rax
+	movapd	.Lprobe_one(%rip), %xmm0
+	addpd	.Lprobe_part(%rip), %xmm0
+	psllq	$63, %xmm0
+	movmskpd %xmm0, %ecx
+	shrq	$63, %r10
+	leal	(%r10,%rcx,2), %ecx
+	shll	$4, %ecx
+	leaq	.Lround_addends(%rip), %rsi
+	movq	8(%rsi,%rcx), %r8
+	andq	%rdi, %r8
+	addq	(%rsi,%rcx), %r8
+	addq	%r8, %rdx			/* the carry: one unit up */
+	adcq	$0, %rdi
+	adcq	$0, %rax
+	movq	-8(%rsp), %r11
+	movq	%rdi, (%r11)
+	movq	%rax, 8(%r11)
+	ret
+
+.Ldiv_twice:
+	addq	%rcx, %r8
+	adcq	%r9, %rsi
+	decq	%rdi
+	jmp	1b
+
+.Ldiv_rest:
+	movq	-8(%rsp), %rdi
+	movq	-16(%rsp), %rsi
+	movq	-24(%rsp), %rdx
+	jmp	divq_rest.L@PLT
+END __divq.L

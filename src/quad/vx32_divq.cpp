@@ -94,7 +94,10 @@ inline void div(binary128 *r, const binary128 *pa, const binary128 *pb) {
 using morvat::quad::binary128;
 
 extern "C" {
-void morvat_divq_L(binary128 *r, const binary128 *a, const binary128 *b) {
+// What __divq.L (quad_fast.S) leaves aside: every operand the common case
+// does not take.
+void divq_rest_L(binary128 *r, const binary128 *a, const binary128 *b) asm("divq_rest.L");
+void divq_rest_L(binary128 *r, const binary128 *a, const binary128 *b) {
   morvat::quad::div<uint64_t>(r, a, b);
 }
 void morvat_divq_A(binary128 *r, const binary128 *a, const binary128 *b) {
