@@ -17,9 +17,9 @@
  *
  * __divq.L: rdi result, rsi a, rdx b. Its common case: normal operands of
  * different significands, a quotient in the normal range that rounding
- * cannot carry out of it, and quotient digits whose estimates settle the
- * rounding (all but about one in two thousand); the rest goes to
- * divq_rest.L. */
+ * cannot carry out of it, and a second quotient digit whose estimate
+ * settles the rounding (all but about one in two thousand); the rest goes
+ * to divq_rest.L. */
 
 #include "common/asm.inc"
 
@@ -292,16 +292,16 @@ ENTRY __mulq.L
 END __mulq.L
 
 /* The quotient of the significands, scaled into [1/2, 1), in two 64-bit
- * digits. One hardware divide gives v = floor((2^128 - 1) / d1) - 2^64 for
- * the divisor's top word d1; it depends on the divisor alone, and the
- * digits come from multiplications by v. The first digit is exact: the
- * quotient of the dividend's top words by d1, whose estimate from v is at
- * most one too large (settled by a mask) or rarely one too small (left to
- * divq_rest.L), then taken back by at most two units against all of the
- * divisor, as its remainder's borrow shows. The second is the bound
- * h + 2 from v alone, never below the digit and at most 4 above it: unless
- * its low 14 bits are below 8, it rounds and is sticky exactly as the digit
- * is, and only the bits from bit 15 up are kept. */
+ * digits, each from one hardware divide by the divisor's top word d1. The
+ * first is exact: the divide's quotient exceeds the digit by at most 2
+ * (the low word d0 is left out), and its remainder r against d1 gives the
+ * remainder against all of the divisor, r * 2^64 - q * d0, whose borrow
+ * tells that d goes back once, and its missing carry that it goes back
+ * twice; no branch on the first, which is about as likely as not. The
+ * second digit's divide is not corrected: it is never below the digit and
+ * at most 2 above it, so unless its low 14 bits are below 8 it rounds and
+ * is sticky exactly as the digit is, and only its bits from bit 15 up are
+ * kept. */
 ENTRY __divq.L
 	movq	8(%rsi), %r8			/* a's high word */
 	movq	8(%rdx), %r9			/* b's high word */
@@ -364,28 +364,11 @@ ENTRY __divq.L
 	adcq	%rdx, %r8
 	cmpq	%r9, %r8
 	jae	.Ldiv_rest			/* n's top word equals d1 */
-	movq	%r9, %rdx
-	notq	%rdx
-	movq	$-1, %rax
-	divq	%r9				/* v, the reciprocal of d1 */
-	movq	%rax, -32(%rsp)
-	/* The first digit: q = the estimate from v, n0 - q * d1 the
-	 * remainder by d1, one less when that wrapped past the low word of
-	 * v * n1 + n. */
-	mulq	%r8
-	addq	%rsi, %rax
-	adcq	%r8, %rdx
-	leaq	1(%rdx), %rdi			/* q */
-	movq	%rdi, %rdx
-	imulq	%r9, %rdx
-	subq	%rdx, %rsi			/* r */
-	cmpq	%rsi, %rax
-	sbbq	%r8, %r8
-	addq	%r8, %rdi
-	andq	%r9, %r8
-	addq	%r8, %rsi
-	cmpq	%r9, %rsi
-	jae	.Ldiv_rest			/* q one too small */
+	movq	%r8, %rdx
+	movq	%rsi, %rax
+	divq	%r9
+	movq	%rax, %rdi			/* q */
+	movq	%rdx, %rsi			/* r */
 	/* The remainder against all of d, r * 2^64 - q * d0 (rsi:r8),
 	 * negative on a borrow: then d is added back once, and once more
 	 * when that does not carry out. */
@@ -405,28 +388,24 @@ ENTRY __divq.L
 	addq	%rax, %rdi
 	cmpq	%rdx, %rax
 	jne	.Ldiv_twice
-1:	/* The second digit's bound from the remainder R (rsi:r8). */
+1:	/* The second digit's bound q0 from the remainder R (rsi:r8). */
 	cmpq	%r9, %rsi
 	jae	.Ldiv_rest
-	movq	-32(%rsp), %rax
-	mulq	%rsi
-	addq	%r8, %rax
-	adcq	%rsi, %rdx
-	cmpq	$-2, %rdx
-	jae	.Ldiv_rest
-	addq	$2, %rdx
-	testl	$0x3ff8, %edx
+	movq	%rsi, %rdx
+	movq	%r8, %rax
+	divq	%r9
+	testl	$0x3ff8, %eax
 	jz	.Ldiv_rest			/* the bound may not round as the digit */
 	/* High word q1 >> 15, low word q1 << 49 | q0 >> 15, and the round
 	 * word q0 << 49, never 0. */
-	movq	%rdi, %rax
-	shrq	$15, %rax
+	movq	%rdi, %rdx
+	shrq	$15, %rdx
 	shlq	$49, %rdi
-	movq	%rdx, %rsi
+	movq	%rax, %rsi
 	shrq	$15, %rsi
 	orq	%rsi, %rdi
-	shlq	$49, %rdx
-	addq	%r10, %rax
+	shlq	$49, %rax
+	addq	%r10, %rdx
 	movapd	.Lprobe_one(%rip), %xmm0
 	addpd	.Lprobe_part(%rip), %xmm0
 	psllq	$63, %xmm0
@@ -438,12 +417,12 @@ ENTRY __divq.L
 	movq	8(%rsi,%rcx), %r8
 	andq	%rdi, %r8
 	addq	(%rsi,%rcx), %r8
-	addq	%r8, %rdx			/* the carry: one unit up */
+	addq	%r8, %rax			/* the carry: one unit up */
 	adcq	$0, %rdi
-	adcq	$0, %rax
+	adcq	$0, %rdx
 	movq	-8(%rsp), %r11
 	movq	%rdi, (%r11)
-	movq	%rax, 8(%r11)
+	movq	%rdx, 8(%r11)
 	ret
 
 .Ldiv_twice:
