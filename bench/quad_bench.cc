@@ -210,6 +210,48 @@ QUAD_BENCH("sub", op::sub);
 QUAD_BENCH("mul", op::mul);
 QUAD_BENCH("div", op::div);
 
+// Differences of close operands: b of a's sign with an exponent at most one
+// apart, so that the magnitudes subtract and leading bits cancel (the rows
+// above meet such pairs a few times in a hundred).
+const operands &close_data() {
+  static const operands d = [] {
+    operands o;
+    for (size_t i = 0; i < kCount; ++i) {
+      const uint64_t ea = (o.a[i].hi >> 48) & 0x7fff;
+      o.b[i].hi =
+          (o.a[i].hi & 0x8000000000000000ull) | (o.b[i].hi & 0xffffffffffffull) | (ea - 1 + i % 3) << 48;
+    }
+    return o;
+  }();
+  return d;
+}
+void BM_SubClose_morvat(benchmark::State &state) {
+  const operands &d = close_data();
+  std::vector<q128> r(kCount);
+  quad_fn volatile fv = __subq;
+  const quad_fn f = fv;
+  for (auto _ : state) {
+    for (size_t i = 0; i < kCount; ++i) f(&r[i], &d.a[i], &d.b[i]);
+    benchmark::DoNotOptimize(r.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations() * kCount));
+}
+void BM_SubClose_libgcc(benchmark::State &state) {
+  const operands &d = close_data();
+  std::vector<__float128> a(kCount), b(kCount), r(kCount);
+  std::memcpy(a.data(), d.a.data(), kCount * 16);
+  std::memcpy(b.data(), d.b.data(), kCount * 16);
+  for (auto _ : state) {
+    for (size_t i = 0; i < kCount; ++i) r[i] = a[i] - b[i];
+    benchmark::DoNotOptimize(r.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations() * kCount));
+}
+BENCHMARK(BM_SubClose_morvat)->Name("throughput/sub_close/morvat");
+BENCHMARK(BM_SubClose_libgcc)->Name("throughput/sub_close/libgcc");
+
 // ---- Conversions and comparisons ------------------------------------------
 //
 // Throughput over the same arrays: binary128 to float, double, long double,

@@ -67,7 +67,7 @@ ENTRY_HIDDEN addsubq.L
 	cmpl	$2, %r11d
 	ja	1f
 	testq	%rcx, %rcx
-	js	.Lrest				/* a difference that may cancel */
+	js	.Lcancel			/* a difference that may cancel */
 1:	movq	%r8, %r11			/* the result's sign: a's ... */
 	movq	(%rsi), %rsi			/* a's low word */
 	movq	(%rdx), %rdx			/* b's low word */
@@ -130,7 +130,8 @@ ENTRY_HIDDEN addsubq.L
 	shrq	$48, %rcx
 	cmpl	$1, %ecx
 	jne	.Lshift
-3:	addq	%r10, %r9
+.Lpack:
+	addq	%r10, %r9
 	testq	%rax, %rax
 	jnz	.Lround
 	movq	%rdx, (%rdi)
@@ -170,14 +171,85 @@ ENTRY_HIDDEN addsubq.L
 	orq	%rcx, %rax
 	movabsq	$0x1000000000000, %rcx
 	addq	%rcx, %r10
-	jmp	3b
+	jmp	.Lpack
 4:	/* A borrow: one bit left. */
 	addq	%rax, %rax
 	adcq	%rdx, %rdx
 	adcq	%r9, %r9
 	movabsq	$0x1000000000000, %rcx
 	subq	%rcx, %r10
-	jmp	3b
+	jmp	.Lpack
+
+/* A difference of magnitudes whose exponents differ by at most 1 (eax:
+ * ea - eb, r10d: ea). With one guard bit, the operand of the larger
+ * exponent (both when they are equal) goes one place left; the difference
+ * of the two is then exact in 114 bits, negated when b's magnitude is the
+ * larger. Its leading bit moves left by s places: when s > 0 the guard bit
+ * becomes part of the significand and the result is exact, when s = 0 it
+ * is the round word's first bit. A difference of 0, one that loses 50 bits
+ * or more, and a subnormal result go to subq_abs.L. */
+.Lcancel:
+	movq	%rsi, -8(%rsp)			/* the arguments, out of the way (red zone) */
+	movq	%rdx, -16(%rsp)
+	movq	(%rsi), %rsi			/* a's low word */
+	movq	(%rdx), %rdx			/* b's low word */
+	movq	%r8, %r11
+	shrq	$63, %r11			/* a's sign */
+	movabsq	$0xffffffffffff, %rcx
+	andq	%rcx, %r8
+	andq	%rcx, %r9
+	incq	%rcx				/* the implicit bit */
+	orq	%rcx, %r8
+	orq	%rcx, %r9
+	movl	%eax, %ecx
+	sarl	$31, %ecx
+	incl	%ecx				/* 1 unless ea < eb */
+	subl	%ecx, %r10d			/* the working exponent for s = 0 */
+	shldq	%cl, %rsi, %r8
+	shlq	%cl, %rsi
+	movl	%eax, %ecx
+	negl	%ecx
+	sarl	$31, %ecx
+	incl	%ecx				/* 1 unless ea > eb */
+	shldq	%cl, %rdx, %r9
+	shlq	%cl, %rdx
+	subq	%rdx, %rsi
+	sbbq	%r9, %r8
+	sbbq	%rcx, %rcx			/* -1 when b's magnitude is the larger */
+	xorq	%rcx, %rsi
+	xorq	%rcx, %r8
+	subq	%rcx, %rsi
+	sbbq	%rcx, %r8
+	andl	$1, %ecx
+	xorl	%ecx, %r11d
+	shlq	$63, %r11			/* the result's sign */
+	bsrq	%r8, %rcx
+	jz	.Lcancel_rest
+	movl	$49, %eax
+	subl	%ecx, %eax			/* s */
+	jz	.Lcancel_none
+	subl	%eax, %r10d
+	js	.Lcancel_rest
+	leal	-1(%rax), %ecx
+	shldq	%cl, %rsi, %r8
+	shlq	%cl, %rsi
+	xorl	%eax, %eax
+	jmp	.Lcancel_pack
+.Lcancel_none:
+	movq	%rsi, %rax
+	shlq	$63, %rax
+	shrdq	$1, %r8, %rsi
+	shrq	$1, %r8
+.Lcancel_pack:
+	movq	%r8, %r9
+	movq	%rsi, %rdx
+	shlq	$48, %r10
+	orq	%r11, %r10
+	jmp	.Lpack
+.Lcancel_rest:
+	movq	-8(%rsp), %rsi
+	movq	-16(%rsp), %rdx
+	jmp	subq_abs.L@PLT
 
 .Lrest:
 	testq	%rcx, %rcx
