@@ -1,16 +1,18 @@
-/* The common cases of addition, subtraction and multiplication on 64-bit
- * words, in straight-line code without a stack frame: the body of
- * __addq and __subq (addsubq.L) and __mulq.L. What they leave aside goes
- * with the arguments untouched to the routines that handle every operand
- * (addq_abs.L, subq_abs.L, mulq_rest.L). Results and flags are theirs:
- * the same exact intermediate (significand and a round word whose bit 0
- * is sticky), the same normalisation and the same rounding decision.
+/* The common cases of addition, subtraction, multiplication and division
+ * on 64-bit words, in straight-line code without a stack frame: the body
+ * of __addq and __subq (addsubq.L), __mulq.L and __divq.L. What they leave
+ * aside goes with the arguments untouched to the routines that handle
+ * every operand (addq_abs.L, subq_abs.L, mulq_rest.L, divq_rest.L).
+ * Results and flags are theirs: the same exact intermediate (significand
+ * and a round word whose lower bits are non-zero when anything further was
+ * discarded) and the same rounding decision.
  *
  * addsubq.L: rdi result, rsi a, rdx b, rcx 0 or the sign bit: r = a + b
  * with b's sign flipped by rcx. Its common case: normal operands whose
- * exponents differ by at most 63 and lie far enough below overflow, except
- * a difference of magnitudes whose exponents differ by less than 2 (it may
- * cancel).
+ * exponents differ by at most 63 and lie far enough below overflow; a
+ * difference of magnitudes whose exponents differ by less than 2 (it may
+ * cancel) only when it is not 0, loses fewer than 50 bits and stays
+ * normal.
  *
  * __mulq.L: rdi result, rsi a, rdx b. Its common case: normal operands and
  * a product in the normal range that rounding cannot carry out of it.
