@@ -119,6 +119,17 @@ TEST(QuadCases, AddAndSubtract) {
       {__LINE__, op::sub, kZero, kOne, 0, 0, 1, 0x3ffeffffffffffff, kAll, kP},
       {__LINE__, op::add, kUp, kOne, 0, 0, 1, kOne, 1, kP},
       {__LINE__, op::add, kNear, kOne, 0, 0, 1, kOne, 0, kP},
+      // Close operands: cancellation is exact, whichever magnitude is the
+      // larger; a difference that keeps its leading bit rounds its guard bit
+      // (here a tie).
+      {__LINE__, op::sub, kAllModes, kOne, 1, kOne, 0, 0x3f8f000000000000, 0, 0},
+      {__LINE__, op::sub, kAllModes, kOne, 0, kOne, 1, kNeg | 0x3f8f000000000000, 0, 0},
+      {__LINE__, op::add, kAllModes, kNeg | kOne, 0, 0x3ffeffffffffffff, kAll, kNeg | kEps113, 0, 0},
+      {__LINE__, op::sub, kAllModes, 0x3fff800000000000, 0, 0x4000400000000000, 0, kNeg | kOne, 0, 0},
+      {__LINE__, op::sub, kNear, 0x4000c00000000000, 0, kOne, 1, 0x4000400000000000, 0, kP},
+      {__LINE__, op::sub, kUp, 0x4000c00000000000, 0, kOne, 1, 0x4000400000000000, 0, kP},
+      {__LINE__, op::sub, kDown, 0x4000c00000000000, 0, kOne, 1, 0x40003fffffffffff, kAll, kP},
+      {__LINE__, op::add, kZero, kNeg | 0x4000c00000000000, 0, kOne, 1, kNeg | 0x40003fffffffffff, kAll, kP},
   });
 }
 
@@ -173,6 +184,13 @@ TEST(QuadCases, MultiplyAndDivide) {
        kP},
       {__LINE__, op::div, kAllModes, kThree, 0, kThree, 0, kOne, 0, 0},
       {__LINE__, op::mul, kAllModes, kThree, 0, kThree, 0, 0x4002200000000000, 0, 0},
+      // Exact quotients of different significands raise nothing, also at
+      // the top of the range.
+      {__LINE__, op::div, kAllModes, 0x3fffe00000000000, 0, 0x3fff400000000000, 0, 0x3fff800000000000, 0, 0},
+      {__LINE__, op::div, kAllModes, kNeg | 0x3fff200000000000, 0, kThree, 0, kNeg | 0x3ffd800000000000, 0,
+       0},
+      {__LINE__, op::div, kAllModes, 0x7ffde00000000000, 0, 0x3fff400000000000, 0, 0x7ffd800000000000, 0, 0},
+      {__LINE__, op::div, kAllModes, 0x7ffee00000000000, 0, 0x3fff400000000000, 0, 0x7ffe800000000000, 0, 0},
       // NaNs come before every other rule.
       {__LINE__, op::mul, kAllModes, kSNan, 3, 0, 0, kQNan, 3, kI},
       {__LINE__, op::div, kAllModes, 0, 0, kNeg | kSNan, 3, kNeg | kQNan, 3, kI},
