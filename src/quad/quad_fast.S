@@ -317,8 +317,7 @@ ENTRY __mulq.L
 	 * of the high word, a shift left by 16, or by 15 (and one more in
 	 * the exponent) when bit 225 is set. */
 	movq	%r9, %rcx
-	shrq	$33, %rcx
-	andl	$1, %ecx
+	shrq	$33, %rcx			/* bit 225, all that is left: w3 < 2^34 */
 	movq	%rcx, %rsi
 	shlq	$48, %rsi
 	addq	%rsi, %r10
