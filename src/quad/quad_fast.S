@@ -321,16 +321,19 @@ ENTRY __mulq.L
 	movq	%rcx, %rsi
 	shlq	$48, %rsi
 	addq	%rsi, %r10
-	negl	%ecx
-	addl	$16, %ecx
+	/* Both counts straight from the bit, so that neither shift waits
+	 * for the other's count. */
+	movl	$16, %r11d
+	subl	%ecx, %r11d			/* the shift */
+	addl	$48, %ecx			/* 64 - shift */
 	movq	%r8, %rsi
 	movq	%rdx, %rdi
+	shrq	%cl, %rsi
+	shrq	%cl, %rdi
+	movl	%r11d, %ecx
 	shlq	%cl, %r9
 	shlq	%cl, %r8
 	shlq	%cl, %rdx
-	negl	%ecx				/* 64 - shift, as the shifts count */
-	shrq	%cl, %rsi
-	shrq	%cl, %rdi
 	orq	%rsi, %r9			/* high word */
 	orq	%rdi, %r8			/* low word */
 	negq	%rax
