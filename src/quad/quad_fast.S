@@ -290,6 +290,8 @@ ENTRY __mulq.L
 	incq	%r11				/* the implicit bit */
 	orq	%r11, %r8			/* xh */
 	orq	%r11, %r9			/* yh */
+	addq	%r10, %r11
+	movq	%r11, -16(%rsp)		/* the exponent one higher, for a product at bit 225 */
 	movq	(%rsi), %rsi			/* xl */
 	movq	(%rdx), %rcx			/* yl */
 	movq	%rdi, -8(%rsp)			/* the result pointer, out of the way (red zone) */
@@ -315,31 +317,41 @@ ENTRY __mulq.L
 	adcq	$0, %r9				/* w3 */
 	/* The product lies in [2^224, 2^226): its leading bit goes to bit 48
 	 * of the high word, a shift left by 16, or by 15 (and one more in
-	 * the exponent) when bit 225 is set. */
-	movq	%r9, %rcx
-	shrq	$33, %rcx			/* bit 225, all that is left: w3 < 2^34 */
-	movq	%rcx, %rsi
-	shlq	$48, %rsi
-	addq	%rsi, %r10
-	/* Both counts straight from the bit, so that neither shift waits
-	 * for the other's count. */
-	movl	$16, %r11d
-	subl	%ecx, %r11d			/* the shift */
-	addl	$48, %ecx			/* 64 - shift */
-	movq	%r8, %rsi
-	movq	%rdx, %rdi
-	shrq	%cl, %rsi
-	shrq	%cl, %rdi
-	movl	%r11d, %ecx
-	shlq	%cl, %r9
-	shlq	%cl, %r8
-	shlq	%cl, %rdx
-	orq	%rsi, %r9			/* high word */
-	orq	%rdi, %r8			/* low word */
+	 * the exponent) when bit 225 is set. Both are formed with fixed
+	 * shifts, the exponent added to each high word, and the bit picks one
+	 * by conditional moves: nothing waits for a shift count. */
 	negq	%rax
-	adcq	$0, %rdx			/* round word, w0 as its sticky bit */
+	sbbq	%rax, %rax			/* -1 when w0 is not 0: the sticky bit */
+	movq	%r8, %rsi
+	shrq	$48, %rsi
+	addq	%r10, %rsi
+	movq	%r8, %rdi
+	shrq	$49, %rdi
+	addq	-16(%rsp), %rdi
+	movq	%r9, %rcx
+	shlq	$16, %rcx
+	addq	%rcx, %rsi			/* high word, shift 16 */
+	movq	%r9, %rcx
+	shlq	$15, %rcx
+	addq	%rcx, %rdi			/* high word, shift 15 */
+	movq	%rdx, %rcx
+	shrq	$48, %rcx
+	movq	%r8, %r11
+	shlq	$16, %r11
+	orq	%rcx, %r11			/* low word, shift 16 */
+	movq	%rdx, %rcx
+	shrq	$49, %rcx
+	shlq	$15, %r8
+	orq	%rcx, %r8			/* low word, shift 15 */
+	shlq	$15, %rdx
+	subq	%rax, %rdx			/* round word, shift 15 */
+	leaq	(%rdx,%rdx), %rcx		/* round word, shift 16: the sticky bit doubled */
+	btq	$33, %r9			/* bit 225: w3 < 2^34 */
+	movq	%rsi, %r9
+	cmovcq	%rdi, %r9
+	cmovncq	%r11, %r8
+	cmovncq	%rcx, %rdx
 	movq	-8(%rsp), %r11
-	addq	%r10, %r9
 	testq	%rdx, %rdx
 	jnz	5f
 	movq	%r8, (%r11)
