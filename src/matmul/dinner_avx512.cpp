@@ -17,9 +17,13 @@ namespace {
 
 // G row groups of 8 by Q columns (Q = 4 or 8: one or two B column groups,
 // the second 4 * kp further on).
-template <int G, int Q>
-inline void tile(const double *a, u64 astride, const double *b, u64 kp, double *c, u64 ldc, __mmask8 last,
-                 bool accumulate) {
+// A's group g at depth k is at a + g * astride + k * ak: the packed panel
+// (astride 8 * kp, ak 8) or A itself (astride 8, ak lda), where the last
+// group's lanes outside `aload` are not read. kn depths are summed (kp, or
+// the true depth when A is read in place: the packed zeros add nothing).
+template <int G, int Q, bool InPlace>
+inline void tile(const double *a, u64 astride, u64 ak, __mmask8 aload, const double *b, u64 kp, u64 kn,
+                 double *c, u64 ldc, __mmask8 last, bool accumulate) {
 // The tile of C is written last: ask for its lines now.
 #pragma GCC unroll 8
   for (int q = 0; q < Q; ++q) {
@@ -33,10 +37,16 @@ inline void tile(const double *a, u64 astride, const double *b, u64 kp, double *
     for (int q = 0; q < Q; ++q) s[g][q] = _mm512_setzero_pd();
   const double *b1 = b + 4 * kp;
 #pragma GCC unroll 2
-  for (u64 k = 0; k < kp; ++k) {
+  for (u64 k = 0; k < kn; ++k) {
     __m512d av[G];
 #pragma GCC unroll 8
-    for (int g = 0; g < G; ++g) av[g] = _mm512_load_pd(a + g * astride + 8 * k);
+    for (int g = 0; g < G; ++g)
+      if (!InPlace)
+        av[g] = _mm512_load_pd(a + g * astride + 8 * k);
+      else if (g == G - 1)
+        av[g] = _mm512_maskz_loadu_pd(aload, a + g * astride + ak * k);
+      else
+        av[g] = _mm512_loadu_pd(a + g * astride + ak * k);
 #pragma GCC unroll 8
     for (int q = 0; q < Q; ++q) {
       const __m512d bq = _mm512_set1_pd(q < 4 ? b[4 * k + q] : b1[4 * k + q - 4]);
@@ -56,16 +66,34 @@ inline void tile(const double *a, u64 astride, const double *b, u64 kp, double *
     }
 }
 
-template <int Q>
-inline void column_tiles(u64 groups, const double *ap8, u64 astride, const double *b, u64 kp, double *cc,
-                         u64 ldc, __mmask8 tail, bool accumulate) {
+template <int Q, bool InPlace>
+inline void column_tiles(u64 groups, const double *ap8, u64 astride, u64 ak, __mmask8 aload, const double *b,
+                         u64 kp, u64 kn, double *cc, u64 ldc, __mmask8 tail, bool accumulate) {
   u64 g = 0;
-  for (; g + 3 <= groups; g += 3)
-    tile<3, Q>(ap8 + g * astride, astride, b, kp, cc + 8 * g, ldc, g + 3 == groups ? tail : 0xff, accumulate);
+  for (; g + 3 <= groups; g += 3) {
+    const bool end = g + 3 == groups;
+    tile<3, Q, InPlace>(ap8 + g * astride, astride, ak, end ? aload : 0xff, b, kp, kn, cc + 8 * g, ldc,
+                        end ? tail : 0xff, accumulate);
+  }
   if (groups - g == 2)
-    tile<2, Q>(ap8 + g * astride, astride, b, kp, cc + 8 * g, ldc, tail, accumulate);
+    tile<2, Q, InPlace>(ap8 + g * astride, astride, ak, aload, b, kp, kn, cc + 8 * g, ldc, tail, accumulate);
   else if (groups - g == 1)
-    tile<1, Q>(ap8 + g * astride, astride, b, kp, cc + 8 * g, ldc, tail, accumulate);
+    tile<1, Q, InPlace>(ap8 + g * astride, astride, ak, aload, b, kp, kn, cc + 8 * g, ldc, tail, accumulate);
+}
+
+template <bool InPlace>
+void sweep(u64 m, u64 n, u64 kp, u64 kn, const double *a, u64 astride, u64 ak, __mmask8 aload,
+           const double *bp, double *c, u64 ldc, bool accumulate) {
+  const u64 groups = (m + 7) / 8, cgs = n / 4;
+  const __mmask8 tail = m % 8 ? __mmask8(0x0f) : __mmask8(0xff);
+  u64 cg = 0;
+  for (; cg + 2 <= cgs; cg += 2)
+    column_tiles<8, InPlace>(groups, a, astride, ak, aload, bp + cg * 4 * kp, kp, kn, c + 4 * cg * ldc, ldc,
+                             tail, accumulate);
+  if (cg < cgs)
+    column_tiles<4, InPlace>(groups, a, astride, ak, aload, bp + cg * 4 * kp, kp, kn, c + 4 * cg * ldc, ldc,
+                             tail, accumulate);
+  _mm256_zeroupper();
 }
 
 // The 8 x 8 block at s (rows ld apart) transposed into d (rows of 8).
@@ -123,13 +151,42 @@ void pack_a8(bool transposed, u64 rows, u64 depth, const double *src, u64 ld, do
 
 void dinner_avx512(u64 m, u64 n, u64 kp, const double *ap8, const double *bp, double *c, u64 ldc,
                    bool accumulate) {
-  const u64 groups = (m + 7) / 8, astride = 8 * kp, cgs = n / 4;
-  const __mmask8 tail = m % 8 ? __mmask8(0x0f) : __mmask8(0xff);
-  u64 cg = 0;
-  for (; cg + 2 <= cgs; cg += 2)
-    column_tiles<8>(groups, ap8, astride, bp + cg * 4 * kp, kp, c + 4 * cg * ldc, ldc, tail, accumulate);
-  if (cg < cgs)
-    column_tiles<4>(groups, ap8, astride, bp + cg * 4 * kp, kp, c + 4 * cg * ldc, ldc, tail, accumulate);
+  sweep<false>(m, n, kp, kp, ap8, 8 * kp, 8, 0xff, bp, c, ldc, accumulate);
+}
+
+void dinner_avx512_inplace(u64 m, u64 n, u64 depth, const double *a, u64 lda, const double *bp, double *c,
+                           u64 ldc, bool accumulate) {
+  // m is a multiple of 4: a last half group reads only its four rows.
+  sweep<true>(m, n, (depth + 3) & ~u64(3), depth, a, 8, lda, m % 8 ? 0x0f : 0xff, bp, c, ldc, accumulate);
+}
+
+void pack_b4(bool transposed, u64 depth, u64 cols, const double *src, u64 ld, double *dst) {
+  const u64 groups = cols / 4, kp = (depth + 3) & ~u64(3);
+  for (u64 g = 0; g < groups; ++g) {
+    double *d = dst + g * 4 * kp;
+    u64 k = 0;
+    if (transposed) {
+      // The four columns at one depth are contiguous.
+      const double *s = src + 4 * g;
+      for (; k < depth; ++k) _mm256_storeu_pd(d + 4 * k, _mm256_loadu_pd(s + k * ld));
+    } else {
+      // Four stored columns, 4 x 4 blocks turned over (only moves).
+      const double *s = src + 4 * g * ld;
+      for (; k + 4 <= depth; k += 4) {
+        const __m256d r0 = _mm256_loadu_pd(s + k), r1 = _mm256_loadu_pd(s + ld + k),
+                      r2 = _mm256_loadu_pd(s + 2 * ld + k), r3 = _mm256_loadu_pd(s + 3 * ld + k);
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1),
+                      t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+        _mm256_storeu_pd(d + 4 * k, _mm256_permute2f128_pd(t0, t2, 0x20));
+        _mm256_storeu_pd(d + 4 * k + 4, _mm256_permute2f128_pd(t1, t3, 0x20));
+        _mm256_storeu_pd(d + 4 * k + 8, _mm256_permute2f128_pd(t0, t2, 0x31));
+        _mm256_storeu_pd(d + 4 * k + 12, _mm256_permute2f128_pd(t1, t3, 0x31));
+      }
+      for (; k < depth; ++k)
+        for (u64 q = 0; q < 4; ++q) d[4 * k + q] = s[q * ld + k];
+    }
+    for (k = depth; k < kp; ++k) _mm256_storeu_pd(d + 4 * k, _mm256_setzero_pd());
+  }
   _mm256_zeroupper();
 }
 

@@ -79,6 +79,18 @@ void pack_a8(bool transposed, u64 rows, u64 depth, const double *src, u64 ld, do
 void dinner_avx512(u64 m, u64 n, u64 kp, const double *ap8, const double *bp, double *c, u64 ldc,
                    bool accumulate);
 
+// Up to this many tiled columns, op(A) = A is not packed at AVX-512: the
+// copy would be reused for too few column groups to pay for itself.
+constexpr u64 kInPlaceCols = 128;
+// AVX-512, A read where it is stored (rows i of op(A) = A(i, k) at
+// a + i + k * lda, no packing): the same sums as dinner_avx512 over the
+// packed panel, for m (a multiple of 4) rows and `depth` depths.
+void dinner_avx512_inplace(u64 m, u64 n, u64 depth, const double *a, u64 lda, const double *bp, double *c,
+                           u64 ldc, bool accumulate);
+// The B panel of __qalto_dgcopybn_nrd (transposed false) or
+// __qalto_dgcopybt_nrd (true), with 256-bit moves.
+void pack_b4(bool transposed, u64 depth, u64 cols, const double *src, u64 ld, double *dst);
+
 }  // namespace morvat::matmul
 
 #endif
