@@ -21,9 +21,9 @@ namespace {
 // (astride 8 * kp, ak 8) or A itself (astride 8, ak lda), where the last
 // group's lanes outside `aload` are not read. kn depths are summed (kp, or
 // the true depth when A is read in place: the packed zeros add nothing).
-template <int G, int Q, bool InPlace>
-inline void tile(const double *a, u64 astride, u64 ak, __mmask8 aload, const double *b, u64 kp, u64 kn,
-                 double *c, u64 ldc, __mmask8 last, bool accumulate) {
+template <int G, int Q, bool InA, bool InB>
+inline void tile(const double *a, u64 astride, u64 ak, __mmask8 aload, const double *b, u64 bgroup, u64 bk,
+                 u64 bq, u64 kn, double *c, u64 ldc, __mmask8 last, bool accumulate) {
 // The tile of C is written last: ask for its lines now.
 #pragma GCC unroll 8
   for (int q = 0; q < Q; ++q) {
@@ -35,13 +35,16 @@ inline void tile(const double *a, u64 astride, u64 ak, __mmask8 aload, const dou
   for (int g = 0; g < G; ++g)
 #pragma GCC unroll 8
     for (int q = 0; q < Q; ++q) s[g][q] = _mm512_setzero_pd();
-  const double *b1 = b + 4 * kp;
+  // Column q at depth k: b + (q / 4) * bgroup + k * bk + (q % 4) * bq; the
+  // packed panel has bk 4 and bq 1.
+  if (!InB) bk = 4, bq = 1;
+  const double *b1 = b + bgroup;
 #pragma GCC unroll 2
   for (u64 k = 0; k < kn; ++k) {
     __m512d av[G];
 #pragma GCC unroll 8
     for (int g = 0; g < G; ++g)
-      if (!InPlace)
+      if (!InA)
         av[g] = _mm512_load_pd(a + g * astride + 8 * k);
       else if (g == G - 1)
         av[g] = _mm512_maskz_loadu_pd(aload, a + g * astride + ak * k);
@@ -49,9 +52,9 @@ inline void tile(const double *a, u64 astride, u64 ak, __mmask8 aload, const dou
         av[g] = _mm512_loadu_pd(a + g * astride + ak * k);
 #pragma GCC unroll 8
     for (int q = 0; q < Q; ++q) {
-      const __m512d bq = _mm512_set1_pd(q < 4 ? b[4 * k + q] : b1[4 * k + q - 4]);
+      const __m512d bv = _mm512_set1_pd(q < 4 ? b[bk * k + bq * q] : b1[bk * k + bq * (q - 4)]);
 #pragma GCC unroll 8
-      for (int g = 0; g < G; ++g) s[g][q] = _mm512_add_pd(s[g][q], _mm512_mul_pd(av[g], bq));
+      for (int g = 0; g < G; ++g) s[g][q] = _mm512_add_pd(s[g][q], _mm512_mul_pd(av[g], bv));
     }
   }
 #pragma GCC unroll 8
@@ -66,33 +69,36 @@ inline void tile(const double *a, u64 astride, u64 ak, __mmask8 aload, const dou
     }
 }
 
-template <int Q, bool InPlace>
+template <int Q, bool InA, bool InB>
 inline void column_tiles(u64 groups, const double *ap8, u64 astride, u64 ak, __mmask8 aload, const double *b,
-                         u64 kp, u64 kn, double *cc, u64 ldc, __mmask8 tail, bool accumulate) {
+                         u64 bgroup, u64 bk, u64 bq, u64 kn, double *cc, u64 ldc, __mmask8 tail,
+                         bool accumulate) {
   u64 g = 0;
   for (; g + 3 <= groups; g += 3) {
     const bool end = g + 3 == groups;
-    tile<3, Q, InPlace>(ap8 + g * astride, astride, ak, end ? aload : 0xff, b, kp, kn, cc + 8 * g, ldc,
-                        end ? tail : 0xff, accumulate);
+    tile<3, Q, InA, InB>(ap8 + g * astride, astride, ak, end ? aload : 0xff, b, bgroup, bk, bq, kn,
+                         cc + 8 * g, ldc, end ? tail : 0xff, accumulate);
   }
   if (groups - g == 2)
-    tile<2, Q, InPlace>(ap8 + g * astride, astride, ak, aload, b, kp, kn, cc + 8 * g, ldc, tail, accumulate);
+    tile<2, Q, InA, InB>(ap8 + g * astride, astride, ak, aload, b, bgroup, bk, bq, kn, cc + 8 * g, ldc, tail,
+                         accumulate);
   else if (groups - g == 1)
-    tile<1, Q, InPlace>(ap8 + g * astride, astride, ak, aload, b, kp, kn, cc + 8 * g, ldc, tail, accumulate);
+    tile<1, Q, InA, InB>(ap8 + g * astride, astride, ak, aload, b, bgroup, bk, bq, kn, cc + 8 * g, ldc, tail,
+                         accumulate);
 }
 
-template <bool InPlace>
-void sweep(u64 m, u64 n, u64 kp, u64 kn, const double *a, u64 astride, u64 ak, __mmask8 aload,
-           const double *bp, double *c, u64 ldc, bool accumulate) {
+template <bool InA, bool InB>
+void sweep(u64 m, u64 n, u64 kn, const double *a, u64 astride, u64 ak, __mmask8 aload, const double *b,
+           u64 bgroup, u64 bk, u64 bq, double *c, u64 ldc, bool accumulate) {
   const u64 groups = (m + 7) / 8, cgs = n / 4;
   const __mmask8 tail = m % 8 ? __mmask8(0x0f) : __mmask8(0xff);
   u64 cg = 0;
   for (; cg + 2 <= cgs; cg += 2)
-    column_tiles<8, InPlace>(groups, a, astride, ak, aload, bp + cg * 4 * kp, kp, kn, c + 4 * cg * ldc, ldc,
-                             tail, accumulate);
+    column_tiles<8, InA, InB>(groups, a, astride, ak, aload, b + cg * bgroup, bgroup, bk, bq, kn,
+                              c + 4 * cg * ldc, ldc, tail, accumulate);
   if (cg < cgs)
-    column_tiles<4, InPlace>(groups, a, astride, ak, aload, bp + cg * 4 * kp, kp, kn, c + 4 * cg * ldc, ldc,
-                             tail, accumulate);
+    column_tiles<4, InA, InB>(groups, a, astride, ak, aload, b + cg * bgroup, bgroup, bk, bq, kn,
+                              c + 4 * cg * ldc, ldc, tail, accumulate);
   _mm256_zeroupper();
 }
 
@@ -151,13 +157,24 @@ void pack_a8(bool transposed, u64 rows, u64 depth, const double *src, u64 ld, do
 
 void dinner_avx512(u64 m, u64 n, u64 kp, const double *ap8, const double *bp, double *c, u64 ldc,
                    bool accumulate) {
-  sweep<false>(m, n, kp, kp, ap8, 8 * kp, 8, 0xff, bp, c, ldc, accumulate);
+  sweep<false, false>(m, n, kp, ap8, 8 * kp, 8, 0xff, bp, 4 * kp, 4, 1, c, ldc, accumulate);
 }
 
-void dinner_avx512_inplace(u64 m, u64 n, u64 depth, const double *a, u64 lda, const double *bp, double *c,
-                           u64 ldc, bool accumulate) {
-  // m is a multiple of 4: a last half group reads only its four rows.
-  sweep<true>(m, n, (depth + 3) & ~u64(3), depth, a, 8, lda, m % 8 ? 0x0f : 0xff, bp, c, ldc, accumulate);
+void dinner_avx512_direct(u64 m, u64 n, u64 depth, const double *a, u64 astride, u64 ak, bool a_in_place,
+                          const double *b, u64 bgroup, u64 bk, u64 bq, bool b_in_place, double *c, u64 ldc,
+                          bool accumulate) {
+  // m is a multiple of 4: a last half group of A in place reads only its
+  // four rows. The packed zeros past `depth` add nothing, so only the true
+  // depths are summed.
+  const __mmask8 aload = a_in_place && m % 8 ? 0x0f : 0xff;
+  if (a_in_place && b_in_place)
+    sweep<true, true>(m, n, depth, a, astride, ak, aload, b, bgroup, bk, bq, c, ldc, accumulate);
+  else if (a_in_place)
+    sweep<true, false>(m, n, depth, a, astride, ak, aload, b, bgroup, bk, bq, c, ldc, accumulate);
+  else if (b_in_place)
+    sweep<false, true>(m, n, depth, a, astride, ak, aload, b, bgroup, bk, bq, c, ldc, accumulate);
+  else
+    sweep<false, false>(m, n, depth, a, astride, ak, aload, b, bgroup, bk, bq, c, ldc, accumulate);
 }
 
 void pack_b4(bool transposed, u64 depth, u64 cols, const double *src, u64 ld, double *dst) {

@@ -192,10 +192,12 @@ bool blocked_part(const product &pd, u64 i0, u64 i1, u64 j0, u64 j1) {
   // Element (i, k) of op(A) and (k, j) of op(B) in storage.
   auto a_at = [&](u64 i, u64 k) { return at ? A + k + i * lda : A + i + k * lda; };
   auto b_at = [&](u64 k, u64 j) { return bt ? B + j + k * ldb : B + k + j * ldb; };
-  // A few column groups do not pay for a copy of op(A) = A: the kernel
-  // reads A where it is stored, unless its columns are a multiple of 4 KiB
-  // apart and would fall into the same level-1 sets.
-  const bool inplace = !at && level >= kAvx512 && je - min_u(j0, je) <= kInPlaceCols && lda % 512 != 0;
+  // A few column (row) groups do not pay for a copy of op(A) = A (of
+  // op(B)): the kernel reads it where it is stored, unless its lines are a
+  // multiple of 4 KiB apart and would fall into the same level-1 sets.
+  const bool wide = level >= kAvx512;
+  const bool a_in_place = wide && !at && je - min_u(j0, je) <= kInPlaceCols && lda % 512 != 0;
+  const bool b_in_place = wide && ie - min_u(i0, ie) <= kInPlaceRows && ldb % 512 != 0;
   const u64 e = K % kBlockDepth;
   const u64 first = e ? K - e : K - kBlockDepth, first_depth = e ? e : kBlockDepth;
 
@@ -206,15 +208,20 @@ bool blocked_part(const product &pd, u64 i0, u64 i1, u64 j0, u64 j1) {
       const bool is_first = blk == 0;
       const u64 k0 = is_first ? first : (blk - 1) * kBlockDepth;
       const u64 depth = is_first ? first_depth : kBlockDepth, kp = (depth + 3) & ~u64(3);
-      if (level >= kAvx512)
+      if (wide && !b_in_place)
         pack_b4(bt, depth, nc, b_at(k0, c0), ldb, bpanel);
-      else
+      else if (!wide)
         (bt ? __qalto_dgcopybt_nrd : __qalto_dgcopybn_nrd)(depth, nc, b_at(k0, c0), ldb, bpanel);
       for (u64 r0 = i0; r0 < ie; r0 += rc) {
         const u64 h = min_u(rc, ie - r0);
         double *c = C + r0 + c0 * ldc;
-        if (inplace) {
-          dinner_avx512_inplace(h, nc, depth, a_at(r0, k0), lda, bpanel, c, ldc, !is_first);
+        if (a_in_place || b_in_place) {
+          if (!a_in_place) pack_a8(at, h, depth, a_at(r0, k0), lda, apanel);
+          const double *a = a_in_place ? a_at(r0, k0) : apanel;
+          const double *b = b_in_place ? b_at(k0, c0) : bpanel;
+          const u64 bk = !b_in_place ? 4 : bt ? ldb : 1, bq = !b_in_place ? 1 : bt ? 1 : ldb;
+          dinner_avx512_direct(h, nc, depth, a, a_in_place ? 8 : 8 * kp, a_in_place ? lda : 8, a_in_place, b,
+                               b_in_place ? 4 * bq : 4 * kp, bk, bq, b_in_place, c, ldc, !is_first);
         } else if (level >= kAvx512) {
           pack_a8(at, h, depth, a_at(r0, k0), lda, apanel);
           dinner_avx512(h, nc, kp, apanel, bpanel, c, ldc, !is_first);
