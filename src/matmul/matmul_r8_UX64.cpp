@@ -10,6 +10,7 @@
 // the number of threads.
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -251,6 +252,7 @@ bool blocked_part(const product &pd, u64 i0, u64 i1, u64 j0, u64 j1) {
 // ------------------------------------------------------------ thread pool
 
 constexpr int kMaxThreads = 64;
+constexpr long kPollNanoseconds = 200000;
 
 struct job {
   const product *pd;
@@ -288,11 +290,35 @@ struct pool_state {
 };
 pool_state pool;
 
+// A thread that has just finished a part waits a little while by polling
+// before it sleeps: products called one after another then reach it without
+// a wake-up, which on a busy machine can also move it onto the core of the
+// thread that woke it. False when `still` holds for the whole while.
+template <class F>
+bool poll_briefly(F still) {
+  timespec t0;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (!still()) return true;
+      __builtin_ia32_pause();
+    }
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    if ((t.tv_sec - t0.tv_sec) * 1000000000 + (t.tv_nsec - t0.tv_nsec) > kPollNanoseconds) return false;
+  }
+}
+
 void *worker(void *arg) {
   const int index = int(reinterpret_cast<intptr_t>(arg));
   pthread_mutex_lock(&pool.lock);
   u64 seen = pool.born[index];
   for (;;) {
+    if (pool.generation == seen) {
+      pthread_mutex_unlock(&pool.lock);
+      poll_briefly([seen] { return __atomic_load_n(&pool.generation, __ATOMIC_ACQUIRE) == seen; });
+      pthread_mutex_lock(&pool.lock);
+    }
     while (pool.generation == seen) pthread_cond_wait(&pool.go, &pool.lock);
     seen = pool.generation;
     if (index >= pool.wanted) continue;
@@ -300,7 +326,7 @@ void *worker(void *arg) {
     pthread_mutex_unlock(&pool.lock);
     run_parts(*jb);
     pthread_mutex_lock(&pool.lock);
-    if (--pool.busy == 0) pthread_cond_signal(&pool.done);
+    if (__atomic_sub_fetch(&pool.busy, 1, __ATOMIC_ACQ_REL) == 0) pthread_cond_signal(&pool.done);
   }
   return nullptr;
 }
@@ -406,10 +432,11 @@ bool run_parallel(const product &pd, int threads) {
   pool.current = &jb;
   pool.wanted = use;
   pool.busy = use;
-  ++pool.generation;
+  __atomic_add_fetch(&pool.generation, 1, __ATOMIC_RELEASE);
   pthread_cond_broadcast(&pool.go);
   pthread_mutex_unlock(&pool.lock);
   run_parts(jb);
+  poll_briefly([] { return __atomic_load_n(&pool.busy, __ATOMIC_ACQUIRE) != 0; });
   pthread_mutex_lock(&pool.lock);
   while (pool.busy) pthread_cond_wait(&pool.done, &pool.lock);
   pool.current = nullptr;
