@@ -2,6 +2,8 @@
 // group g holds, for k = 0 .. kp-1, the four values of its rows (columns)
 // at depth k; depths from `depth` to kp-1 are zero. Only the largest
 // multiple of four rows (columns) is packed.
+#include <emmintrin.h>
+
 #include "matmul/matmul_internal.h"
 #include "morvat.h"
 
@@ -10,15 +12,36 @@ namespace {
 using morvat::matmul::u64;
 
 // stride_i: distance between consecutive rows (columns) of the operand in
-// the stored matrix; stride_k: between consecutive depths.
+// the stored matrix; stride_k: between consecutive depths. The two stored
+// layouts move two values at a time (SSE2, present on every x86-64): with
+// stride_i 1 a group's four values at one depth are contiguous; with
+// stride_k 1 each of its four lines is, and 2 x 2 blocks are turned over.
 inline void pack4(u64 count, u64 depth, const double *src, u64 stride_i, u64 stride_k, double *dst) {
   const u64 groups = count / 4, kp = (depth + 3) & ~u64(3);
   for (u64 g = 0; g < groups; ++g) {
     const double *s = src + 4 * g * stride_i;
     double *d = dst + g * 4 * kp;
-    for (u64 k = 0; k < depth; ++k)
+    u64 k = 0;
+    if (stride_i == 1) {
+      for (; k < depth; ++k) {
+        const double *sk = s + k * stride_k;
+        _mm_storeu_pd(d + 4 * k, _mm_loadu_pd(sk));
+        _mm_storeu_pd(d + 4 * k + 2, _mm_loadu_pd(sk + 2));
+      }
+    } else if (stride_k == 1) {
+      const double *s0 = s, *s1 = s + stride_i, *s2 = s + 2 * stride_i, *s3 = s + 3 * stride_i;
+      for (; k + 2 <= depth; k += 2) {
+        const __m128d r0 = _mm_loadu_pd(s0 + k), r1 = _mm_loadu_pd(s1 + k), r2 = _mm_loadu_pd(s2 + k),
+                      r3 = _mm_loadu_pd(s3 + k);
+        _mm_storeu_pd(d + 4 * k, _mm_unpacklo_pd(r0, r1));
+        _mm_storeu_pd(d + 4 * k + 2, _mm_unpacklo_pd(r2, r3));
+        _mm_storeu_pd(d + 4 * k + 4, _mm_unpackhi_pd(r0, r1));
+        _mm_storeu_pd(d + 4 * k + 6, _mm_unpackhi_pd(r2, r3));
+      }
+    }
+    for (; k < depth; ++k)
       for (u64 q = 0; q < 4; ++q) d[4 * k + q] = s[q * stride_i + k * stride_k];
-    for (u64 k = depth; k < kp; ++k)
+    for (k = depth; k < kp; ++k)
       for (u64 q = 0; q < 4; ++q) d[4 * k + q] = 0;
   }
 }

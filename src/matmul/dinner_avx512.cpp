@@ -17,9 +17,13 @@ namespace {
 
 // G row groups of 8 by Q columns (Q = 4 or 8: one or two B column groups,
 // the second 4 * kp further on).
-template <int G, int Q>
-inline void tile(const double *a, u64 astride, const double *b, u64 kp, double *c, u64 ldc, __mmask8 last,
-                 bool accumulate) {
+// A's group g at depth k is at a + g * astride + k * ak: the packed panel
+// (astride 8 * kp, ak 8) or A itself (astride 8, ak lda), where the last
+// group's lanes outside `aload` are not read. kn depths are summed (kp, or
+// the true depth when A is read in place: the packed zeros add nothing).
+template <int G, int Q, bool InA, bool InB>
+inline void tile(const double *a, u64 astride, u64 ak, __mmask8 aload, const double *b, u64 bgroup, u64 bk,
+                 u64 bq, u64 kn, double *c, u64 ldc, __mmask8 last, bool accumulate) {
 // The tile of C is written last: ask for its lines now.
 #pragma GCC unroll 8
   for (int q = 0; q < Q; ++q) {
@@ -31,17 +35,26 @@ inline void tile(const double *a, u64 astride, const double *b, u64 kp, double *
   for (int g = 0; g < G; ++g)
 #pragma GCC unroll 8
     for (int q = 0; q < Q; ++q) s[g][q] = _mm512_setzero_pd();
-  const double *b1 = b + 4 * kp;
+  // Column q at depth k: b + (q / 4) * bgroup + k * bk + (q % 4) * bq; the
+  // packed panel has bk 4 and bq 1.
+  if (!InB) bk = 4, bq = 1;
+  const double *b1 = b + bgroup;
 #pragma GCC unroll 2
-  for (u64 k = 0; k < kp; ++k) {
+  for (u64 k = 0; k < kn; ++k) {
     __m512d av[G];
 #pragma GCC unroll 8
-    for (int g = 0; g < G; ++g) av[g] = _mm512_load_pd(a + g * astride + 8 * k);
+    for (int g = 0; g < G; ++g)
+      if (!InA)
+        av[g] = _mm512_load_pd(a + g * astride + 8 * k);
+      else if (g == G - 1)
+        av[g] = _mm512_maskz_loadu_pd(aload, a + g * astride + ak * k);
+      else
+        av[g] = _mm512_loadu_pd(a + g * astride + ak * k);
 #pragma GCC unroll 8
     for (int q = 0; q < Q; ++q) {
-      const __m512d bq = _mm512_set1_pd(q < 4 ? b[4 * k + q] : b1[4 * k + q - 4]);
+      const __m512d bv = _mm512_set1_pd(q < 4 ? b[bk * k + bq * q] : b1[bk * k + bq * (q - 4)]);
 #pragma GCC unroll 8
-      for (int g = 0; g < G; ++g) s[g][q] = _mm512_add_pd(s[g][q], _mm512_mul_pd(av[g], bq));
+      for (int g = 0; g < G; ++g) s[g][q] = _mm512_add_pd(s[g][q], _mm512_mul_pd(av[g], bv));
     }
   }
 #pragma GCC unroll 8
@@ -56,16 +69,37 @@ inline void tile(const double *a, u64 astride, const double *b, u64 kp, double *
     }
 }
 
-template <int Q>
-inline void column_tiles(u64 groups, const double *ap8, u64 astride, const double *b, u64 kp, double *cc,
-                         u64 ldc, __mmask8 tail, bool accumulate) {
+template <int Q, bool InA, bool InB>
+inline void column_tiles(u64 groups, const double *ap8, u64 astride, u64 ak, __mmask8 aload, const double *b,
+                         u64 bgroup, u64 bk, u64 bq, u64 kn, double *cc, u64 ldc, __mmask8 tail,
+                         bool accumulate) {
   u64 g = 0;
-  for (; g + 3 <= groups; g += 3)
-    tile<3, Q>(ap8 + g * astride, astride, b, kp, cc + 8 * g, ldc, g + 3 == groups ? tail : 0xff, accumulate);
+  for (; g + 3 <= groups; g += 3) {
+    const bool end = g + 3 == groups;
+    tile<3, Q, InA, InB>(ap8 + g * astride, astride, ak, end ? aload : 0xff, b, bgroup, bk, bq, kn,
+                         cc + 8 * g, ldc, end ? tail : 0xff, accumulate);
+  }
   if (groups - g == 2)
-    tile<2, Q>(ap8 + g * astride, astride, b, kp, cc + 8 * g, ldc, tail, accumulate);
+    tile<2, Q, InA, InB>(ap8 + g * astride, astride, ak, aload, b, bgroup, bk, bq, kn, cc + 8 * g, ldc, tail,
+                         accumulate);
   else if (groups - g == 1)
-    tile<1, Q>(ap8 + g * astride, astride, b, kp, cc + 8 * g, ldc, tail, accumulate);
+    tile<1, Q, InA, InB>(ap8 + g * astride, astride, ak, aload, b, bgroup, bk, bq, kn, cc + 8 * g, ldc, tail,
+                         accumulate);
+}
+
+template <bool InA, bool InB>
+void sweep(u64 m, u64 n, u64 kn, const double *a, u64 astride, u64 ak, __mmask8 aload, const double *b,
+           u64 bgroup, u64 bk, u64 bq, double *c, u64 ldc, bool accumulate) {
+  const u64 groups = (m + 7) / 8, cgs = n / 4;
+  const __mmask8 tail = m % 8 ? __mmask8(0x0f) : __mmask8(0xff);
+  u64 cg = 0;
+  for (; cg + 2 <= cgs; cg += 2)
+    column_tiles<8, InA, InB>(groups, a, astride, ak, aload, b + cg * bgroup, bgroup, bk, bq, kn,
+                              c + 4 * cg * ldc, ldc, tail, accumulate);
+  if (cg < cgs)
+    column_tiles<4, InA, InB>(groups, a, astride, ak, aload, b + cg * bgroup, bgroup, bk, bq, kn,
+                              c + 4 * cg * ldc, ldc, tail, accumulate);
+  _mm256_zeroupper();
 }
 
 // The 8 x 8 block at s (rows ld apart) transposed into d (rows of 8).
@@ -123,13 +157,53 @@ void pack_a8(bool transposed, u64 rows, u64 depth, const double *src, u64 ld, do
 
 void dinner_avx512(u64 m, u64 n, u64 kp, const double *ap8, const double *bp, double *c, u64 ldc,
                    bool accumulate) {
-  const u64 groups = (m + 7) / 8, astride = 8 * kp, cgs = n / 4;
-  const __mmask8 tail = m % 8 ? __mmask8(0x0f) : __mmask8(0xff);
-  u64 cg = 0;
-  for (; cg + 2 <= cgs; cg += 2)
-    column_tiles<8>(groups, ap8, astride, bp + cg * 4 * kp, kp, c + 4 * cg * ldc, ldc, tail, accumulate);
-  if (cg < cgs)
-    column_tiles<4>(groups, ap8, astride, bp + cg * 4 * kp, kp, c + 4 * cg * ldc, ldc, tail, accumulate);
+  sweep<false, false>(m, n, kp, ap8, 8 * kp, 8, 0xff, bp, 4 * kp, 4, 1, c, ldc, accumulate);
+}
+
+void dinner_avx512_direct(u64 m, u64 n, u64 depth, const double *a, u64 astride, u64 ak, bool a_in_place,
+                          const double *b, u64 bgroup, u64 bk, u64 bq, bool b_in_place, double *c, u64 ldc,
+                          bool accumulate) {
+  // m is a multiple of 4: a last half group of A in place reads only its
+  // four rows. The packed zeros past `depth` add nothing, so only the true
+  // depths are summed.
+  const __mmask8 aload = a_in_place && m % 8 ? 0x0f : 0xff;
+  if (a_in_place && b_in_place)
+    sweep<true, true>(m, n, depth, a, astride, ak, aload, b, bgroup, bk, bq, c, ldc, accumulate);
+  else if (a_in_place)
+    sweep<true, false>(m, n, depth, a, astride, ak, aload, b, bgroup, bk, bq, c, ldc, accumulate);
+  else if (b_in_place)
+    sweep<false, true>(m, n, depth, a, astride, ak, aload, b, bgroup, bk, bq, c, ldc, accumulate);
+  else
+    sweep<false, false>(m, n, depth, a, astride, ak, aload, b, bgroup, bk, bq, c, ldc, accumulate);
+}
+
+void pack_b4(bool transposed, u64 depth, u64 cols, const double *src, u64 ld, double *dst) {
+  const u64 groups = cols / 4, kp = (depth + 3) & ~u64(3);
+  for (u64 g = 0; g < groups; ++g) {
+    double *d = dst + g * 4 * kp;
+    u64 k = 0;
+    if (transposed) {
+      // The four columns at one depth are contiguous.
+      const double *s = src + 4 * g;
+      for (; k < depth; ++k) _mm256_storeu_pd(d + 4 * k, _mm256_loadu_pd(s + k * ld));
+    } else {
+      // Four stored columns, 4 x 4 blocks turned over (only moves).
+      const double *s = src + 4 * g * ld;
+      for (; k + 4 <= depth; k += 4) {
+        const __m256d r0 = _mm256_loadu_pd(s + k), r1 = _mm256_loadu_pd(s + ld + k),
+                      r2 = _mm256_loadu_pd(s + 2 * ld + k), r3 = _mm256_loadu_pd(s + 3 * ld + k);
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1),
+                      t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+        _mm256_storeu_pd(d + 4 * k, _mm256_permute2f128_pd(t0, t2, 0x20));
+        _mm256_storeu_pd(d + 4 * k + 4, _mm256_permute2f128_pd(t1, t3, 0x20));
+        _mm256_storeu_pd(d + 4 * k + 8, _mm256_permute2f128_pd(t0, t2, 0x31));
+        _mm256_storeu_pd(d + 4 * k + 12, _mm256_permute2f128_pd(t1, t3, 0x31));
+      }
+      for (; k < depth; ++k)
+        for (u64 q = 0; q < 4; ++q) d[4 * k + q] = s[q * ld + k];
+    }
+    for (k = depth; k < kp; ++k) _mm256_storeu_pd(d + 4 * k, _mm256_setzero_pd());
+  }
   _mm256_zeroupper();
 }
 

@@ -79,6 +79,22 @@ void pack_a8(bool transposed, u64 rows, u64 depth, const double *src, u64 ld, do
 void dinner_avx512(u64 m, u64 n, u64 kp, const double *ap8, const double *bp, double *c, u64 ldc,
                    bool accumulate);
 
+// Up to this many tiled columns (rows), op(A) = A (op(B)) is not packed at
+// AVX-512: the copy would be reused for too few column (row) groups to pay
+// for itself.
+constexpr u64 kInPlaceCols = 128, kInPlaceRows = 128;
+// dinner_avx512 with either operand read where it is stored: op(A) row
+// group g (8 rows) at depth k at a + g * astride + k * ak (the panel:
+// 8 * kp and 8; A in place: 8 and lda), column q of op(B) at depth k at
+// b + (q / 4) * bgroup + k * bk + (q % 4) * bq (the panel: 4 * kp, 4, 1).
+// The same sums as over the packed panels, over `depth` depths.
+void dinner_avx512_direct(u64 m, u64 n, u64 depth, const double *a, u64 astride, u64 ak, bool a_in_place,
+                          const double *b, u64 bgroup, u64 bk, u64 bq, bool b_in_place, double *c, u64 ldc,
+                          bool accumulate);
+// The B panel of __qalto_dgcopybn_nrd (transposed false) or
+// __qalto_dgcopybt_nrd (true), with 256-bit moves.
+void pack_b4(bool transposed, u64 depth, u64 cols, const double *src, u64 ld, double *dst);
+
 }  // namespace morvat::matmul
 
 #endif

@@ -10,6 +10,7 @@
 // the number of threads.
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -192,6 +193,12 @@ bool blocked_part(const product &pd, u64 i0, u64 i1, u64 j0, u64 j1) {
   // Element (i, k) of op(A) and (k, j) of op(B) in storage.
   auto a_at = [&](u64 i, u64 k) { return at ? A + k + i * lda : A + i + k * lda; };
   auto b_at = [&](u64 k, u64 j) { return bt ? B + j + k * ldb : B + k + j * ldb; };
+  // A few column (row) groups do not pay for a copy of op(A) = A (of
+  // op(B)): the kernel reads it where it is stored, unless its lines are a
+  // multiple of 4 KiB apart and would fall into the same level-1 sets.
+  const bool wide = level >= kAvx512;
+  const bool a_in_place = wide && !at && je - min_u(j0, je) <= kInPlaceCols && lda % 512 != 0;
+  const bool b_in_place = wide && ie - min_u(i0, ie) <= kInPlaceRows && ldb % 512 != 0;
   const u64 e = K % kBlockDepth;
   const u64 first = e ? K - e : K - kBlockDepth, first_depth = e ? e : kBlockDepth;
 
@@ -202,11 +209,21 @@ bool blocked_part(const product &pd, u64 i0, u64 i1, u64 j0, u64 j1) {
       const bool is_first = blk == 0;
       const u64 k0 = is_first ? first : (blk - 1) * kBlockDepth;
       const u64 depth = is_first ? first_depth : kBlockDepth, kp = (depth + 3) & ~u64(3);
-      (bt ? __qalto_dgcopybt_nrd : __qalto_dgcopybn_nrd)(depth, nc, b_at(k0, c0), ldb, bpanel);
+      if (wide && !b_in_place)
+        pack_b4(bt, depth, nc, b_at(k0, c0), ldb, bpanel);
+      else if (!wide)
+        (bt ? __qalto_dgcopybt_nrd : __qalto_dgcopybn_nrd)(depth, nc, b_at(k0, c0), ldb, bpanel);
       for (u64 r0 = i0; r0 < ie; r0 += rc) {
         const u64 h = min_u(rc, ie - r0);
         double *c = C + r0 + c0 * ldc;
-        if (level >= kAvx512) {
+        if (a_in_place || b_in_place) {
+          if (!a_in_place) pack_a8(at, h, depth, a_at(r0, k0), lda, apanel);
+          const double *a = a_in_place ? a_at(r0, k0) : apanel;
+          const double *b = b_in_place ? b_at(k0, c0) : bpanel;
+          const u64 bk = !b_in_place ? 4 : bt ? ldb : 1, bq = !b_in_place ? 1 : bt ? 1 : ldb;
+          dinner_avx512_direct(h, nc, depth, a, a_in_place ? 8 : 8 * kp, a_in_place ? lda : 8, a_in_place, b,
+                               b_in_place ? 4 * bq : 4 * kp, bk, bq, b_in_place, c, ldc, !is_first);
+        } else if (level >= kAvx512) {
           pack_a8(at, h, depth, a_at(r0, k0), lda, apanel);
           dinner_avx512(h, nc, kp, apanel, bpanel, c, ldc, !is_first);
         } else {
@@ -235,6 +252,7 @@ bool blocked_part(const product &pd, u64 i0, u64 i1, u64 j0, u64 j1) {
 // ------------------------------------------------------------ thread pool
 
 constexpr int kMaxThreads = 64;
+constexpr long kPollNanoseconds = 200000;
 
 struct job {
   const product *pd;
@@ -272,11 +290,35 @@ struct pool_state {
 };
 pool_state pool;
 
+// A thread that has just finished a part waits a little while by polling
+// before it sleeps: products called one after another then reach it without
+// a wake-up, which on a busy machine can also move it onto the core of the
+// thread that woke it. False when `still` holds for the whole while.
+template <class F>
+bool poll_briefly(F still) {
+  timespec t0;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (!still()) return true;
+      __builtin_ia32_pause();
+    }
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    if ((t.tv_sec - t0.tv_sec) * 1000000000 + (t.tv_nsec - t0.tv_nsec) > kPollNanoseconds) return false;
+  }
+}
+
 void *worker(void *arg) {
   const int index = int(reinterpret_cast<intptr_t>(arg));
   pthread_mutex_lock(&pool.lock);
   u64 seen = pool.born[index];
   for (;;) {
+    if (pool.generation == seen) {
+      pthread_mutex_unlock(&pool.lock);
+      poll_briefly([seen] { return __atomic_load_n(&pool.generation, __ATOMIC_ACQUIRE) == seen; });
+      pthread_mutex_lock(&pool.lock);
+    }
     while (pool.generation == seen) pthread_cond_wait(&pool.go, &pool.lock);
     seen = pool.generation;
     if (index >= pool.wanted) continue;
@@ -284,7 +326,7 @@ void *worker(void *arg) {
     pthread_mutex_unlock(&pool.lock);
     run_parts(*jb);
     pthread_mutex_lock(&pool.lock);
-    if (--pool.busy == 0) pthread_cond_signal(&pool.done);
+    if (__atomic_sub_fetch(&pool.busy, 1, __ATOMIC_ACQ_REL) == 0) pthread_cond_signal(&pool.done);
   }
   return nullptr;
 }
@@ -390,10 +432,11 @@ bool run_parallel(const product &pd, int threads) {
   pool.current = &jb;
   pool.wanted = use;
   pool.busy = use;
-  ++pool.generation;
+  __atomic_add_fetch(&pool.generation, 1, __ATOMIC_RELEASE);
   pthread_cond_broadcast(&pool.go);
   pthread_mutex_unlock(&pool.lock);
   run_parts(jb);
+  poll_briefly([] { return __atomic_load_n(&pool.busy, __ATOMIC_ACQUIRE) != 0; });
   pthread_mutex_lock(&pool.lock);
   while (pool.busy) pthread_cond_wait(&pool.done, &pool.lock);
   pool.current = nullptr;

@@ -263,7 +263,8 @@ TEST(MatmulKernels, ClearingRoutines) {
 // The row and column chunks and the split over threads change no bit: each
 // shape is run with small chunks (so several of each, and leftover rows and
 // columns inside a chunk) and with 1 to 8 threads, and compared with the
-// documented order.
+// documented order. Up to 128 tiled rows or columns the 512-bit kernel
+// reads an operand in place; 140 x 137 packs both (with one thread).
 struct split_guard {
   split_guard(mm::blocking b, int threads) {
     mm::block_override = b;
@@ -278,7 +279,9 @@ struct split_guard {
 };
 
 TEST(MatmulBlocked, ChunksAndThreadsChangeNoBit) {
-  const struct { u64 M, K, N; } shapes[] = {{101, 130, 75}, {34, 38, 39}, {60, 225, 131}, {203, 40, 38}};
+  const struct {
+    u64 M, K, N;
+  } shapes[] = {{101, 130, 75}, {34, 38, 39}, {60, 225, 131}, {203, 40, 38}, {140, 120, 137}};
   const mm::blocking chunks[] = {{0, 0}, {20, 12}, {48, 8}};
   for (int p = 0; p < 4; ++p)
     for (const auto &s : shapes) {
