@@ -167,6 +167,16 @@ TEST(MatmulEntry, LeadingDimensionsEqualToExtents) {
   entry_points_over<c8>(shapes, 0, fill::plain);
 }
 
+// Stored B of 100 columns with a leading dimension of 128 (a power of two
+// number of bytes for every type): n_t and t_t copy such B before reading
+// it; with rows left past the tiles and depths past a 256-deep block.
+TEST(MatmulEntry, PowerOfTwoLeadingDimensionOfB) {
+  const std::vector<shape> shapes = {{__LINE__, 70, 257, 100}, {__LINE__, 35, 300, 100}};
+  entry_points_over<float>(shapes, 28, fill::plain);
+  entry_points_over<c4>(shapes, 28, fill::plain);
+  entry_points_over<c8>(shapes, 28, fill::plain);
+}
+
 TEST(MatmulEntry, InfinitiesNaNsAndSignedZeros) {
   const std::vector<shape> shapes = {{__LINE__, 35, 113, 39}, {__LINE__, 6, 9, 5}};
   entry_points_over<double>(shapes, 2, fill::special);
