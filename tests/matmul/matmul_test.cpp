@@ -125,6 +125,7 @@ const std::vector<shape> general_shapes = {
     // parts with 1 depth left; column chunks with a partial tile.
     {__LINE__, 70, 257, 131},
     {__LINE__, 21, 9, 17},  // t_t: one column past the vectors, rows by eight and a rest
+    {__LINE__, 40, 32, 45},  // t_t, few depths: rows and columns past the vectors
 };
 
 // The blocked kernel's thresholds (34 rows, 38 depths and columns), its
