@@ -124,7 +124,7 @@ const std::vector<shape> general_shapes = {
     // Packed strips of rows and a row rest; depth blocks cut into packed
     // parts with 1 depth left; column chunks with a partial tile.
     {__LINE__, 70, 257, 131},
-    {__LINE__, 21, 9, 17},  // t_t: one column past the vectors, rows by eight and a rest
+    {__LINE__, 21, 9, 17},   // t_t: one column past the vectors, rows by eight and a rest
     {__LINE__, 40, 32, 45},  // t_t, few depths: rows and columns past the vectors
 };
 
