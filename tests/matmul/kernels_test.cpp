@@ -192,22 +192,23 @@ TEST(MatmulKernels, GeneralAndBlockedDirectly) {
   mm::isa_limit = mm::kAvx512;
   const int top = mm::isa();
   for (int level = 0; level <= top; ++level)
-    for (int p = 0; p < 4; ++p) {
-      mm::isa_limit = level;
-      SCOPED_TRACE(testing::Message() << "level " << level << " pair " << p);
-      std::mt19937_64 rng(p);
-      const u64 M = 37, N = 41, K = 300;
-      const u64 ar = a_t(pr(p)) ? K : M, br = b_t(pr(p)) ? N : K;
-      matrix<double> A(ar, a_t(pr(p)) ? M : K, ar + 1, rng), B(br, b_t(pr(p)) ? K : N, br + 1, rng);
-      matrix<double> C(M, N, M + 2, rng);
-      std::vector<double> want = C.snapshot();
-      ref_general(pr(p), A.data(), B.data(), want.data(), M, N, K, A.ld(), B.ld(), C.ld());
-      general[p](A.data(), B.data(), C.data(), M, N, K, A.ld(), B.ld(), C.ld());
-      EXPECT_TRUE(all_same(C.snapshot(), want, C.ld(), M));
-      ref_blocked(pr(p), A.data(), B.data(), want.data(), M, N, K, A.ld(), B.ld(), C.ld());
-      blocked[p](A.data(), B.data(), C.data(), M, N, K, A.ld(), B.ld(), C.ld());
-      EXPECT_TRUE(all_same(C.snapshot(), want, C.ld(), M));
-    }
+    for (int p = 0; p < 4; ++p)
+      for (const u64 K : {300, 9}) {  // 9: t_t's path for few depths, onto a C that is not zero
+        mm::isa_limit = level;
+        SCOPED_TRACE(testing::Message() << "level " << level << " pair " << p << " K " << K);
+        std::mt19937_64 rng(p);
+        const u64 M = 37, N = 41;
+        const u64 ar = a_t(pr(p)) ? K : M, br = b_t(pr(p)) ? N : K;
+        matrix<double> A(ar, a_t(pr(p)) ? M : K, ar + 1, rng), B(br, b_t(pr(p)) ? K : N, br + 1, rng);
+        matrix<double> C(M, N, M + 2, rng);
+        std::vector<double> want = C.snapshot();
+        ref_general(pr(p), A.data(), B.data(), want.data(), M, N, K, A.ld(), B.ld(), C.ld());
+        general[p](A.data(), B.data(), C.data(), M, N, K, A.ld(), B.ld(), C.ld());
+        EXPECT_TRUE(all_same(C.snapshot(), want, C.ld(), M));
+        ref_blocked(pr(p), A.data(), B.data(), want.data(), M, N, K, A.ld(), B.ld(), C.ld());
+        blocked[p](A.data(), B.data(), C.data(), M, N, K, A.ld(), B.ld(), C.ld());
+        EXPECT_TRUE(all_same(C.snapshot(), want, C.ld(), M));
+      }
   mm::isa_limit = mm::kAvx512;
 }
 

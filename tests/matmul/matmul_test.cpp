@@ -108,10 +108,24 @@ void entry_points_over(const std::vector<shape> &shapes, u64 pad, fill f) {
 // groups of four with 0 to 3 depths left, full and partial vector tiles of
 // rows (n_n, n_t, t_n) and of columns (t_t).
 const std::vector<shape> general_shapes = {
-    {__LINE__, 1, 1, 1},    {__LINE__, 3, 5, 2},    {__LINE__, 4, 4, 4},     {__LINE__, 5, 3, 7},
-    {__LINE__, 7, 6, 9},    {__LINE__, 17, 33, 18}, {__LINE__, 130, 131, 5}, {__LINE__, 129, 257, 3},
-    {__LINE__, 0, 5, 5},    {__LINE__, 5, 0, 5},    {__LINE__, 5, 5, 0},     {__LINE__, 33, 40, 37},
+    {__LINE__, 1, 1, 1},
+    {__LINE__, 3, 5, 2},
+    {__LINE__, 4, 4, 4},
+    {__LINE__, 5, 3, 7},
+    {__LINE__, 7, 6, 9},
+    {__LINE__, 17, 33, 18},
+    {__LINE__, 130, 131, 5},
+    {__LINE__, 129, 257, 3},
+    {__LINE__, 0, 5, 5},
+    {__LINE__, 5, 0, 5},
+    {__LINE__, 5, 5, 0},
+    {__LINE__, 33, 40, 37},
     {__LINE__, 9, 300, 20},  // t_t: accumulators kept across 256-deep blocks
+    // Packed strips of rows and a row rest; depth blocks cut into packed
+    // parts with 1 depth left; column chunks with a partial tile.
+    {__LINE__, 70, 257, 131},
+    {__LINE__, 21, 9, 17},   // t_t: one column past the vectors, rows by eight and a rest
+    {__LINE__, 40, 32, 45},  // t_t, few depths: rows and columns past the vectors
 };
 
 // The blocked kernel's thresholds (34 rows, 38 depths and columns), its
@@ -152,6 +166,16 @@ TEST(MatmulEntry, LeadingDimensionsEqualToExtents) {
   entry_points_over<float>(shapes, 0, fill::plain);
   entry_points_over<c4>(shapes, 0, fill::plain);
   entry_points_over<c8>(shapes, 0, fill::plain);
+}
+
+// Stored B of 100 columns with a leading dimension of 128 (a power of two
+// number of bytes for every type): n_t and t_t copy such B before reading
+// it; with rows left past the tiles and depths past a 256-deep block.
+TEST(MatmulEntry, PowerOfTwoLeadingDimensionOfB) {
+  const std::vector<shape> shapes = {{__LINE__, 70, 257, 100}, {__LINE__, 35, 300, 100}};
+  entry_points_over<float>(shapes, 28, fill::plain);
+  entry_points_over<c4>(shapes, 28, fill::plain);
+  entry_points_over<c8>(shapes, 28, fill::plain);
 }
 
 TEST(MatmulEntry, InfinitiesNaNsAndSignedZeros) {
