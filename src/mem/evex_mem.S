@@ -16,10 +16,11 @@
  * masked load and store of exactly the count's bytes (no branch on the
  * size, and masked-off bytes are never touched, so no page past the
  * blocks is; fills: a 32-byte masked store under 32, two 32-byte pieces
- * from 32); 129-256 four pieces, 257-512 eight, 513-1024 sixteen (moves;
- * fills go to the loop from 513). Above: the first 64 and the last 256
- * bytes saved, the destination aligned to 64, 256-byte turns of four
- * 64-byte blocks, the saved ends stored last.
+ * from 32); 129-256 four pieces, 257-384 six, 385-512 eight, 513-768
+ * twelve, 769-1024 sixteen (moves; fills go to the loop from 513): from
+ * 257 bytes no class stores more than 1.5 times the count. Above: the
+ * first 64 and the last 256 bytes saved, the destination aligned to 64,
+ * 256-byte turns of four 64-byte blocks, the saved ends stored last.
  *
  * rdi destination, rsi source (move) or esi fill value, rdx count; rax
  * returns the destination. rcx, r8, r9, k1 and zmm16-zmm31 are scratch. */
@@ -96,11 +97,21 @@ ENTRY_HIDDEN __libkvr_evex_memmove
 	ERUNS	2
 	ret
 .Lm_over256:
+	cmpq	$384, %rdx
+	ja	.Lm_over384
+	ERUNS	3
+	ret
+.Lm_over384:
 	cmpq	$512, %rdx
 	ja	.Lm_over512
 	ERUNS	4
 	ret
 .Lm_over512:
+	cmpq	$768, %rdx
+	ja	.Lm_over768
+	ERUNS	6
+	ret
+.Lm_over768:
 	cmpq	$1024, %rdx
 	ja	.Lm_big
 	ERUNS	8
