@@ -243,26 +243,26 @@ ENTRY_HIDDEN __libkvr_evex_memset
 	movq	%rdi, %rax
 	vpbroadcastb %esi, %zmm16
 	cmpq	$64, %rdx
-	jae	.Ls_64up
-	/* Under 64 bytes, with no taken branch from 32: 32-63 two 32-byte
-	 * pieces; under 32 one 32-byte masked store of the count's bytes (it
-	 * splits a cache line less often than a 64-byte one). */
-	cmpl	$32, %edx
-	jb	1f
-	vmovdqu64 %ymm16, (%rdi)
-	vmovdqu64 %ymm16, -32(%rdi, %rdx)
+	jb	.Ls_under64
+	cmpq	$128, %rdx
+	ja	.Ls_over128
+	EFILL	1
 	ret
-1:	movl	%edx, %ecx
+	/* Under 32 bytes: one 32-byte masked store of the count's bytes (it
+	 * splits a cache line less often than a 64-byte one); 32-63 two
+	 * 32-byte pieces. */
+.Ls_under64:
+	cmpl	$32, %edx
+	jae	1f
+	movl	%edx, %ecx
 	movl	$-1, %r8d
 	shll	%cl, %r8d
 	notl	%r8d
 	kmovd	%r8d, %k1
 	vmovdqu8 %ymm16, (%rdi){%k1}
 	ret
-.Ls_64up:
-	cmpq	$128, %rdx
-	ja	.Ls_over128
-	EFILL	1
+1:	vmovdqu64 %ymm16, (%rdi)
+	vmovdqu64 %ymm16, -32(%rdi, %rdx)
 	ret
 .Ls_over128:
 	cmpq	$256, %rdx
