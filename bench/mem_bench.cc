@@ -250,7 +250,8 @@ void register_all() {
                                      {"__qalto_new_memcmp", &__qalto_new_memcmp}};
   compares.push_back({"__libkvr_memcmp_sse2", &__libkvr_memcmp_sse2});
   if (has_avx2()) compares.push_back({"__libkvr_memcmp_avx2", &__libkvr_memcmp_avx2});
-  if (has_avx512bw()) compares.push_back({"__libkvr_memcmp_avx512", &__libkvr_memcmp_avx512});
+  if (has_avx512bw() && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"))
+    compares.push_back({"__libkvr_memcmp_avx512", &__libkvr_memcmp_avx512});
   if (has_avx2()) {
     copies.push_back({"__qalto_avx_rep_memcpy", &__qalto_avx_rep_memcpy});
     moves.push_back({"__qalto_avx_memmove", &__qalto_avx_memmove});

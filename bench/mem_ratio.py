@@ -12,6 +12,8 @@ printed before and after the run.
   bench/mem_ratio.py build/rel/bench/mem_bench --routines '__qalto_avx'
   bench/mem_ratio.py --json saved.json                    # tabulate a saved run
   bench/mem_ratio.py --json saved.json --summary          # size bands only
+  bench/mem_ratio.py build/rel/bench/mem_bench --json saved.json --recheck 21
+                                                          # the cells above target again
 
 With --summary only the range (lowest to highest) of the median ratios in
 each size band is printed, per operation, routine and layout.
@@ -36,11 +38,11 @@ def load_average():
         return " ".join(f.read().split()[:3])
 
 
-def run_bench(args):
-    routines = args.routines
-    flt = r"^(%s)/(libc|[^/]*(%s)[^/]*)/" % ("|".join(OPS), routines)
+def run_bench(args, flt=None, reps=None):
+    if flt is None:
+        flt = r"^(%s)/(libc|[^/]*(%s)[^/]*)/" % ("|".join(OPS), args.routines)
     cmd = [args.bench, "--benchmark_filter=" + flt,
-           "--benchmark_repetitions=%d" % args.reps,
+           "--benchmark_repetitions=%d" % (reps or args.reps),
            "--benchmark_enable_random_interleaving=true",
            "--benchmark_min_time=%g" % args.min_time,
            "--benchmark_format=json"]
@@ -49,7 +51,7 @@ def run_bench(args):
     print("load average before: %s" % load_average())
     out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE).stdout
     print("load average after:  %s" % load_average())
-    if args.save:
+    if args.save and reps is None:
         with open(args.save, "wb") as f:
             f.write(out)
     return json.loads(out)
@@ -94,6 +96,33 @@ def tabulate(data, routines):
     print("\nmedian ratios above target (1.0 from 64 bytes, 1.1 below): %d" % len(worst))
     for op, name, l, s, med, limit in worst:
         print("  %s %s %s %s: %.2f (target %.1f)" % (op, name, l, s, med, limit))
+    return worst
+
+
+def recheck(args, worst):
+    """Runs only the cells above target again, with more repetitions, so
+    that a loss that the first run shows by chance can be told from one that
+    is there every time."""
+    if not worst:
+        return
+    cells = ["%s/(libc|%s)/%s/%s" % (op, re.escape(name), l, s) for op, name, l, s, _, _ in worst]
+    print("\nrechecking %d cells with %d repetitions" % (len(cells), args.recheck))
+    data = run_bench(args, "^(%s)$" % "|".join(cells), args.recheck)
+    times = defaultdict(list)
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "iteration":
+            times[tuple(b.get("run_name", b["name"]).split("/"))].append(b["real_time"])
+    print("%-44s %6s %8s %8s" % ("cell", "first", "median", "minimum"))
+    real = 0
+    for op, name, l, s, first, limit in worst:
+        ours, libc = times.get((op, name, l, s)), times.get((op, "libc", l, s))
+        if not ours or not libc:
+            continue
+        med = statistics.median(ours) / statistics.median(libc)
+        low = min(ours) / min(libc)
+        real += med > limit
+        print("%-44s %6.2f %8.2f %8.2f%s" % ("%s %s %s" % (op, l, s), first, med, low, "  above" if med > limit else ""))
+    print("still above target: %d of %d" % (real, len(worst)))
 
 
 BANDS = ((8, 48), (64, 512), (768, 65536), (131072, 2097152), (4194304, 67108864))
@@ -146,6 +175,8 @@ def main():
     p.add_argument("--min-time", type=float, default=0.02, help="seconds per repetition")
     p.add_argument("--cpu", type=int, default=4, help="core to pin to (default 4)")
     p.add_argument("--summary", action="store_true", help="print only the ratio range of each size band")
+    p.add_argument("--recheck", type=int, metavar="REPS",
+                   help="run the cells above target again with REPS repetitions (needs the bench program)")
     args = p.parse_args()
     if args.json:
         with open(args.json) as f:
@@ -157,7 +188,9 @@ def main():
     if args.summary:
         summarize(data, args.routines)
     else:
-        tabulate(data, args.routines)
+        worst = tabulate(data, args.routines)
+        if args.recheck and args.bench:
+            recheck(args, worst)
 
 
 if __name__ == "__main__":

@@ -16,10 +16,11 @@
  * masked load and store of exactly the count's bytes (no branch on the
  * size, and masked-off bytes are never touched, so no page past the
  * blocks is; fills: a 32-byte masked store under 32, two 32-byte pieces
- * from 32); 129-256 four pieces, 257-512 eight, 513-1024 sixteen (moves;
- * fills go to the loop from 513). Above: the first 64 and the last 256
- * bytes saved, the destination aligned to 64, 256-byte turns of four
- * 64-byte blocks, the saved ends stored last.
+ * from 32); 129-256 four pieces, 257-384 six, 385-512 eight, 513-768
+ * twelve, 769-1024 sixteen: from 257 bytes no class stores more than 1.5
+ * times the count. Above: the
+ * first 64 and the last 256 bytes saved, the destination aligned to 64,
+ * 256-byte turns of four 64-byte blocks, the saved ends stored last.
  *
  * rdi destination, rsi source (move) or esi fill value, rdx count; rax
  * returns the destination. rcx, r8, r9, k1 and zmm16-zmm31 are scratch. */
@@ -96,11 +97,21 @@ ENTRY_HIDDEN __libkvr_evex_memmove
 	ERUNS	2
 	ret
 .Lm_over256:
+	cmpq	$384, %rdx
+	ja	.Lm_over384
+	ERUNS	3
+	ret
+.Lm_over384:
 	cmpq	$512, %rdx
 	ja	.Lm_over512
 	ERUNS	4
 	ret
 .Lm_over512:
+	cmpq	$768, %rdx
+	ja	.Lm_over768
+	ERUNS	6
+	ret
+.Lm_over768:
 	cmpq	$1024, %rdx
 	ja	.Lm_big
 	ERUNS	8
@@ -214,14 +225,14 @@ ENTRY_HIDDEN __libkvr_evex_memmove
 END __libkvr_evex_memmove
 
 	/* Stores of zmm16: q runs of 64 bytes from the start and q ending at
-	 * the end. */
+	 * the end (q up to 8). */
 	.macro EFILL q
-	.irp i, 0, 1, 2, 3
+	.irp i, 0, 1, 2, 3, 4, 5, 6, 7
 	.if \i < \q
 	vmovdqu64 %zmm16, (\i * 64)(%rdi)
 	.endif
 	.endr
-	.irp i, 0, 1, 2, 3
+	.irp i, 0, 1, 2, 3, 4, 5, 6, 7
 	.if \i < \q
 	vmovdqu64 %zmm16, ((\i - \q) * 64)(%rdi, %rdx)
 	.endif
@@ -259,9 +270,24 @@ ENTRY_HIDDEN __libkvr_evex_memset
 	EFILL	2
 	ret
 .Ls_over256:
+	cmpq	$384, %rdx
+	ja	.Ls_over384
+	EFILL	3
+	ret
+.Ls_over384:
 	cmpq	$512, %rdx
-	ja	.Ls_big
+	ja	.Ls_over512
 	EFILL	4
+	ret
+.Ls_over512:
+	cmpq	$768, %rdx
+	ja	.Ls_over768
+	EFILL	6
+	ret
+.Ls_over768:
+	cmpq	$1024, %rdx
+	ja	.Ls_big
+	EFILL	8
 	ret
 
 	/* The first 64 and the last 256 bytes unaligned; then from the first

@@ -8,6 +8,8 @@
  * starts at the start or ends at the end of the blocks, so nothing outside
  * them is read (under 64 bytes a masked load reads only the count's bytes).
  *
+ * Needs AVX512BW, AVX512VL and BMI2, as the level that chooses it has.
+ *
  * rdi a, rsi b, rdx count; rax, rcx, rdx, rdi, rsi, k0, k1 and zmm16-zmm24
  * are scratch. */
 
@@ -29,16 +31,32 @@
 	.endm
 
 ENTRY_HIDDEN __libkvr_memcmp_avx512
-	cmpq	$64, %rdx
-	ja	.Lc_over64
-	testq	%rdx, %rdx
-	jz	.Lc_zero
+	cmpq	$32, %rdx
+	ja	.Lc_over32
 	cmpq	%rsi, %rdi
 	je	.Lc_zero
-	movl	$64, %ecx
-	subl	%edx, %ecx
+	/* Up to 32 bytes: 32-byte masked loads of the count's bytes (a count
+	 * of 0 gives an empty mask, and masked-off bytes are not read). */
+	movl	$-1, %eax
+	bzhil	%edx, %eax, %eax
+	kmovd	%eax, %k1
+	vmovdqu8 (%rdi), %ymm16{%k1}{z}
+	vmovdqu8 (%rsi), %ymm17{%k1}{z}
+	vpcmpneqb %ymm17, %ymm16, %k0
+	kmovd	%k0, %ecx
+	testl	%ecx, %ecx
+	jnz	.Lc_diff
+.Lc_zero:
+	xorl	%eax, %eax
+	ret
+
+.Lc_over32:
+	cmpq	$64, %rdx
+	ja	.Lc_over64
+	cmpq	%rsi, %rdi
+	je	.Lc_zero
 	movq	$-1, %rax
-	shrq	%cl, %rax
+	bzhiq	%rdx, %rax, %rax
 	kmovq	%rax, %k1
 	vmovdqu8 (%rdi), %zmm16{%k1}{z}
 	vmovdqu8 (%rsi), %zmm17{%k1}{z}
@@ -46,7 +64,6 @@ ENTRY_HIDDEN __libkvr_memcmp_avx512
 	kmovq	%k0, %rcx
 	testq	%rcx, %rcx
 	jnz	.Lc_diff
-.Lc_zero:
 	xorl	%eax, %eax
 	ret
 
