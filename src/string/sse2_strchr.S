@@ -15,7 +15,8 @@
 #include "string/string.inc"
 
 /* ZF clear when the 64 bytes at \p hold the character (xmm1) or a zero
- * byte: min(x ^ c, x) is zero exactly there. Uses xmm0, xmm2, ecx. */
+ * byte: min(x ^ c, x) is zero exactly there. Uses xmm0, xmm2, ecx; xmm3
+ * is zero (lent to the chunk loop). */
 	.macro CHUNK_CHAR p
 	movdqa	(\p), %xmm2
 	pxor	%xmm1, %xmm2
@@ -26,7 +27,7 @@
 	pminub	\off(\p), %xmm0
 	pminub	%xmm0, %xmm2
 	.endr
-	pcmpeqb	__libkvr_zero16(%rip), %xmm2
+	pcmpeqb	%xmm3, %xmm2
 	pmovmskb %xmm2, %ecx
 	testl	%ecx, %ecx
 	.endm
@@ -85,10 +86,15 @@ ENTRY __qalto_sse2_strchr
 	cmpb	%cl, (%rax)
 	jne	6f
 	ret
-5:	CHUNK_CHAR %rax
-	jnz	2b
+	/* The chunks, with a zero vector in xmm3, lent through the red zone. */
+5:	movdqu	%xmm3, -16(%rsp)
+	pxor	%xmm3, %xmm3
+10:	CHUNK_CHAR %rax
+	jnz	11f
 	addq	$64, %rax
-	jmp	5b
+	jmp	10b
+11:	movdqu	-16(%rsp), %xmm3
+	jmp	2b
 6:	xorl	%eax, %eax		/* the terminator comes first */
 	ret
 END __qalto_sse2_strchr

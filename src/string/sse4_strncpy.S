@@ -6,7 +6,7 @@
  *   changes rax rcx rdx r8 r10 r11 xmm0 and the flags.
  *
  * The source is read as by the SSE2 copies (string.inc, COPY_CORE); the
- * block tests are PCMPISTRI's.
+ * block tests compare with a zero constant so that xmm1 is kept.
  */
 
 #include "string/string.inc"
