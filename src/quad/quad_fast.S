@@ -43,6 +43,27 @@
 	.quad	0, 0, -1, 0			/* down */
 	.quad	0x7fffffffffffffff, 1, 0x7fffffffffffffff, 1	/* nearest */
 
+/* Rounds the significand hi:lo up by one unit where the running rounding
+ * mode and the round word rw say so (ties to even in nearest mode), and
+ * raises inexact through the probe. sign: the result's sign in bit 63
+ * (destroyed); tab and t are scratch; ecx and xmm0 change. */
+.macro ROUND_BY_MODE sign, rw, lo, hi, tab, t
+	movapd	.Lprobe_one(%rip), %xmm0
+	addpd	.Lprobe_part(%rip), %xmm0
+	psllq	$63, %xmm0
+	movmskpd %xmm0, %ecx
+	shrq	$63, \sign
+	leal	(\sign,%rcx,2), %ecx
+	shll	$4, %ecx
+	leaq	.Lround_addends(%rip), \tab
+	movq	8(\tab,%rcx), \t
+	andq	\lo, \t
+	addq	(\tab,%rcx), \t
+	addq	\t, \rw			/* the carry: one unit up */
+	adcq	$0, \lo
+	adcq	$0, \hi
+.endm
+
 ENTRY_HIDDEN addsubq.L
 	movq	8(%rsi), %r8			/* a's high word */
 	movq	8(%rdx), %r9			/* b's high word */
@@ -141,21 +162,8 @@ ENTRY_HIDDEN addsubq.L
 	ret
 
 .Lround:
-	movapd	.Lprobe_one(%rip), %xmm0
-	addpd	.Lprobe_part(%rip), %xmm0
-	psllq	$63, %xmm0
-	movmskpd %xmm0, %ecx
 	movq	%r10, %rsi
-	shrq	$63, %rsi
-	leal	(%rsi,%rcx,2), %ecx
-	shll	$4, %ecx
-	leaq	.Lround_addends(%rip), %rsi
-	movq	8(%rsi,%rcx), %r8
-	andq	%rdx, %r8
-	addq	(%rsi,%rcx), %r8
-	addq	%r8, %rax			/* the carry: one unit up */
-	adcq	$0, %rdx
-	adcq	$0, %r9
+	ROUND_BY_MODE %rsi, %rax, %rdx, %r9, %rsi, %r8
 	movq	%rdx, (%rdi)
 	movq	%r9, 8(%rdi)
 	ret
@@ -357,20 +365,7 @@ ENTRY __mulq.L
 	movq	%r8, (%r11)
 	movq	%r9, 8(%r11)
 	ret
-5:	movapd	.Lprobe_one(%rip), %xmm0
-	addpd	.Lprobe_part(%rip), %xmm0
-	psllq	$63, %xmm0
-	movmskpd %xmm0, %ecx
-	shrq	$63, %r10
-	leal	(%r10,%rcx,2), %ecx
-	shll	$4, %ecx
-	leaq	.Lround_addends(%rip), %r10
-	movq	8(%r10,%rcx), %rsi
-	andq	%r8, %rsi
-	addq	(%r10,%rcx), %rsi
-	addq	%rsi, %rdx			/* the carry: one unit up */
-	adcq	$0, %r8
-	adcq	$0, %r9
+5:	ROUND_BY_MODE %r10, %rdx, %r8, %r9, %r10, %rsi
 	movq	%r8, (%r11)
 	movq	%r9, 8(%r11)
 	ret
@@ -494,20 +489,7 @@ ENTRY __divq.L
 	orq	%rsi, %rdi
 	shlq	$49, %rax
 	addq	%r10, %rdx
-	movapd	.Lprobe_one(%rip), %xmm0
-	addpd	.Lprobe_part(%rip), %xmm0
-	psllq	$63, %xmm0
-	movmskpd %xmm0, %ecx
-	shrq	$63, %r10
-	leal	(%r10,%rcx,2), %ecx
-	shll	$4, %ecx
-	leaq	.Lround_addends(%rip), %rsi
-	movq	8(%rsi,%rcx), %r8
-	andq	%rdi, %r8
-	addq	(%rsi,%rcx), %r8
-	addq	%r8, %rax			/* the carry: one unit up */
-	adcq	$0, %rdi
-	adcq	$0, %rdx
+	ROUND_BY_MODE %r10, %rax, %rdi, %rdx, %rsi, %r8
 	movq	-8(%rsp), %r11
 	movq	%rdi, (%r11)
 	movq	%rdx, 8(%r11)
