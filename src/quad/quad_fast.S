@@ -43,6 +43,23 @@
 	.quad	0, 0, -1, 0			/* down */
 	.quad	0x7fffffffffffffff, 1, 0x7fffffffffffffff, 1	/* nearest */
 
+/* r10d and r11d: the biased exponents of the high words in r8 and r9; to
+ * \rest unless both lie in 1..\max + 1. eax changes. */
+.macro EXPONENTS_IN_RANGE max, rest
+	movq	%r8, %r10
+	shrq	$48, %r10
+	andl	$0x7fff, %r10d			/* ea */
+	movq	%r9, %r11
+	shrq	$48, %r11
+	andl	$0x7fff, %r11d			/* eb */
+	leal	-1(%r10), %eax
+	cmpl	$\max, %eax
+	ja	\rest
+	leal	-1(%r11), %eax
+	cmpl	$\max, %eax
+	ja	\rest
+.endm
+
 /* Rounds the significand hi:lo up by one unit where the running rounding
  * mode and the round word rw say so (ties to even in nearest mode), and
  * raises inexact through the probe. sign: the result's sign in bit 63
@@ -69,18 +86,7 @@ ENTRY_HIDDEN addsubq.L
 	movq	8(%rdx), %r9			/* b's high word */
 	xorq	%r9, %rcx
 	xorq	%r8, %rcx			/* bit 63: the magnitudes are subtracted */
-	movq	%r8, %r10
-	shrq	$48, %r10
-	andl	$0x7fff, %r10d			/* ea */
-	movq	%r9, %r11
-	shrq	$48, %r11
-	andl	$0x7fff, %r11d			/* eb */
-	leal	-1(%r10), %eax
-	cmpl	$0x7ffb, %eax
-	ja	.Lrest
-	leal	-1(%r11), %eax
-	cmpl	$0x7ffb, %eax
-	ja	.Lrest
+	EXPONENTS_IN_RANGE 0x7ffb, .Lrest
 	movl	%r10d, %eax
 	subl	%r11d, %eax			/* ea - eb */
 	leal	63(%rax), %r11d
@@ -270,18 +276,7 @@ END addsubq.L
 ENTRY __mulq.L
 	movq	8(%rsi), %r8			/* a's high word */
 	movq	8(%rdx), %r9			/* b's high word */
-	movq	%r8, %r10
-	shrq	$48, %r10
-	andl	$0x7fff, %r10d			/* ea */
-	movq	%r9, %r11
-	shrq	$48, %r11
-	andl	$0x7fff, %r11d			/* eb */
-	leal	-1(%r10), %eax
-	cmpl	$0x7ffd, %eax
-	ja	.Lmul_rest
-	leal	-1(%r11), %eax
-	cmpl	$0x7ffd, %eax
-	ja	.Lmul_rest
+	EXPONENTS_IN_RANGE 0x7ffd, .Lmul_rest
 	leal	-16384(%r10,%r11), %r10d	/* the working exponent before normalising */
 	cmpl	$32763, %r10d
 	ja	.Lmul_rest
@@ -391,18 +386,7 @@ ENTRY __divq.L
 	movq	%rdi, -8(%rsp)			/* the arguments, out of the way (red zone) */
 	movq	%rsi, -16(%rsp)
 	movq	%rdx, -24(%rsp)
-	movq	%r8, %r10
-	shrq	$48, %r10
-	andl	$0x7fff, %r10d			/* ea */
-	movq	%r9, %r11
-	shrq	$48, %r11
-	andl	$0x7fff, %r11d			/* eb */
-	leal	-1(%r10), %eax
-	cmpl	$0x7ffd, %eax
-	ja	.Ldiv_rest
-	leal	-1(%r11), %eax
-	cmpl	$0x7ffd, %eax
-	ja	.Ldiv_rest
+	EXPONENTS_IN_RANGE 0x7ffd, .Ldiv_rest
 	subl	%r11d, %r10d			/* ea - eb */
 	movq	%r8, %r11
 	xorq	%r9, %r11
