@@ -57,6 +57,20 @@ inline void tile(const double *a, u64 astride, u64 ak, __mmask8 aload, const dou
       for (int g = 0; g < G; ++g) s[g][q] = _mm512_add_pd(s[g][q], _mm512_mul_pd(av[g], bv));
     }
   }
+  // Masked moves only where the last group is a half one: the plain ones
+  // issue faster.
+  if (last == 0xff) {
+#pragma GCC unroll 8
+    for (int q = 0; q < Q; ++q)
+#pragma GCC unroll 8
+      for (int g = 0; g < G; ++g) {
+        double *cp = c + q * ldc + 8 * g;
+        __m512d v = s[g][q];
+        if (accumulate) v = _mm512_add_pd(v, _mm512_loadu_pd(cp));
+        _mm512_storeu_pd(cp, v);
+      }
+    return;
+  }
 #pragma GCC unroll 8
   for (int q = 0; q < Q; ++q)
 #pragma GCC unroll 8
@@ -102,6 +116,36 @@ void sweep(u64 m, u64 n, u64 kn, const double *a, u64 astride, u64 ak, __mmask8 
   _mm256_zeroupper();
 }
 
+// Several K blocks of one tile in a row, the first `d0` deep and the others
+// kBlockDepth deep, packed one after another (group strides astride and
+// bgroup cover them all): each block's sum starts from zero and is then
+// added into C, so the tile of C stays in the level-1 cache from one block
+// to the next instead of being read and written once per block.
+template <int G, int Q>
+inline void tile_blocks(const double *a, u64 astride, const double *b, u64 bgroup, u64 d0, u64 blocks,
+                        double *c, u64 ldc, __mmask8 last, bool accumulate) {
+  u64 off = 0;
+  for (u64 j = 0; j < blocks; ++j) {
+    const u64 kn = j ? kBlockDepth : d0;
+    tile<G, Q, false, false>(a + 8 * off, astride, 8, 0xff, b + 4 * off, bgroup, 4, 1, kn, c, ldc, last,
+                             accumulate || j);
+    off += kn;
+  }
+}
+
+template <int Q>
+inline void column_tiles_blocks(u64 groups, const double *ap8, u64 astride, const double *b, u64 bgroup,
+                                u64 d0, u64 blocks, double *cc, u64 ldc, __mmask8 tail, bool accumulate) {
+  u64 g = 0;
+  for (; g + 3 <= groups; g += 3)
+    tile_blocks<3, Q>(ap8 + g * astride, astride, b, bgroup, d0, blocks, cc + 8 * g, ldc,
+                      g + 3 == groups ? tail : 0xff, accumulate);
+  if (groups - g == 2)
+    tile_blocks<2, Q>(ap8 + g * astride, astride, b, bgroup, d0, blocks, cc + 8 * g, ldc, tail, accumulate);
+  else if (groups - g == 1)
+    tile_blocks<1, Q>(ap8 + g * astride, astride, b, bgroup, d0, blocks, cc + 8 * g, ldc, tail, accumulate);
+}
+
 // The 8 x 8 block at s (rows ld apart) transposed into d (rows of 8).
 inline void transpose8(const double *s, u64 ld, double *d) {
   __m512d r[8], t[8];
@@ -136,10 +180,18 @@ inline void transpose8(const double *s, u64 ld, double *d) {
 }  // namespace
 
 void pack_a8(bool transposed, u64 rows, u64 depth, const double *src, u64 ld, double *dst) {
-  const u64 r4 = rows & ~u64(3), groups = (r4 + 7) / 8, kp = (depth + 3) & ~u64(3);
+  const u64 kp = (depth + 3) & ~u64(3), groups = ((rows & ~u64(3)) + 7) / 8;
+  pack_a8_strided(transposed, rows, depth, src, ld, dst, 8 * kp);
+  for (u64 g = 0; g < groups; ++g)
+    for (u64 k = depth; k < kp; ++k) _mm512_store_pd(dst + g * 8 * kp + 8 * k, _mm512_setzero_pd());
+}
+
+void pack_a8_strided(bool transposed, u64 rows, u64 depth, const double *src, u64 ld, double *dst,
+                     u64 gstride) {
+  const u64 r4 = rows & ~u64(3), groups = (r4 + 7) / 8;
   const u64 si = transposed ? ld : 1, sk = transposed ? 1 : ld;
   for (u64 g = 0; g < groups; ++g) {
-    double *d = dst + g * 8 * kp;
+    double *d = dst + g * gstride;
     const u64 valid = r4 - 8 * g < 8 ? r4 - 8 * g : 8;
     const double *s = src + 8 * g * si;
     u64 k = 0;
@@ -151,13 +203,27 @@ void pack_a8(bool transposed, u64 rows, u64 depth, const double *src, u64 ld, do
     }
     for (; k < depth; ++k)
       for (u64 q = 0; q < 8; ++q) d[8 * k + q] = q < valid ? s[q * si + k * sk] : 0.0;
-    for (k = depth; k < kp; ++k) _mm512_store_pd(d + 8 * k, _mm512_setzero_pd());
   }
 }
 
 void dinner_avx512(u64 m, u64 n, u64 kp, const double *ap8, const double *bp, double *c, u64 ldc,
                    bool accumulate) {
   sweep<false, false>(m, n, kp, ap8, 8 * kp, 8, 0xff, bp, 4 * kp, 4, 1, c, ldc, accumulate);
+}
+
+void dinner_avx512_blocks(u64 m, u64 n, u64 d0, u64 blocks, const double *ap8, const double *bp, double *c,
+                          u64 ldc, bool accumulate) {
+  const u64 depth = d0 + (blocks - 1) * kBlockDepth, groups = (m + 7) / 8, cgs = n / 4;
+  const u64 astride = 8 * depth, bgroup = 4 * depth;
+  const __mmask8 tail = m % 8 ? __mmask8(0x0f) : __mmask8(0xff);
+  u64 cg = 0;
+  for (; cg + 2 <= cgs; cg += 2)
+    column_tiles_blocks<8>(groups, ap8, astride, bp + cg * bgroup, bgroup, d0, blocks, c + 4 * cg * ldc, ldc,
+                           tail, accumulate);
+  if (cg < cgs)
+    column_tiles_blocks<4>(groups, ap8, astride, bp + cg * bgroup, bgroup, d0, blocks, c + 4 * cg * ldc, ldc,
+                           tail, accumulate);
+  _mm256_zeroupper();
 }
 
 void dinner_avx512_direct(u64 m, u64 n, u64 depth, const double *a, u64 astride, u64 ak, bool a_in_place,
@@ -178,9 +244,18 @@ void dinner_avx512_direct(u64 m, u64 n, u64 depth, const double *a, u64 astride,
 }
 
 void pack_b4(bool transposed, u64 depth, u64 cols, const double *src, u64 ld, double *dst) {
-  const u64 groups = cols / 4, kp = (depth + 3) & ~u64(3);
+  const u64 kp = (depth + 3) & ~u64(3);
+  pack_b4_strided(transposed, depth, cols, src, ld, dst, 4 * kp);
+  for (u64 g = 0; g < cols / 4; ++g)
+    for (u64 k = depth; k < kp; ++k) _mm256_storeu_pd(dst + g * 4 * kp + 4 * k, _mm256_setzero_pd());
+  _mm256_zeroupper();
+}
+
+void pack_b4_strided(bool transposed, u64 depth, u64 cols, const double *src, u64 ld, double *dst,
+                     u64 gstride) {
+  const u64 groups = cols / 4;
   for (u64 g = 0; g < groups; ++g) {
-    double *d = dst + g * 4 * kp;
+    double *d = dst + g * gstride;
     u64 k = 0;
     if (transposed) {
       // The four columns at one depth are contiguous.
@@ -202,7 +277,6 @@ void pack_b4(bool transposed, u64 depth, u64 cols, const double *src, u64 ld, do
       for (; k < depth; ++k)
         for (u64 q = 0; q < 4; ++q) d[4 * k + q] = s[q * ld + k];
     }
-    for (k = depth; k < kp; ++k) _mm256_storeu_pd(d + 4 * k, _mm256_setzero_pd());
   }
   _mm256_zeroupper();
 }

@@ -95,6 +95,23 @@ void dinner_avx512_direct(u64 m, u64 n, u64 depth, const double *a, u64 astride,
 // __qalto_dgcopybt_nrd (true), with 256-bit moves.
 void pack_b4(bool transposed, u64 depth, u64 cols, const double *src, u64 ld, double *dst);
 
+// Panels of several K blocks one after another (the first d0 deep, the
+// others kBlockDepth deep): the packers write `depth` depths of each group
+// at dst + g * gstride without padding, and dinner_avx512_blocks runs the
+// blocks of each tile in turn, C = (accumulate ? C : 0) + s(first block),
+// then C = s(block) + C for each further block; groups are 8 * (d0 + ...)
+// (A) and 4 * (d0 + ...) (B) apart.
+void pack_a8_strided(bool transposed, u64 rows, u64 depth, const double *src, u64 ld, double *dst,
+                     u64 gstride);
+void pack_b4_strided(bool transposed, u64 depth, u64 cols, const double *src, u64 ld, double *dst,
+                     u64 gstride);
+// K blocks in one grouped panel, and its chunks (rows of op(A), columns of
+// op(B)) from the level-2 cache, or block_override's non-zero fields.
+constexpr u64 kGroupBlocks = 3;
+blocking group_sizes();
+void dinner_avx512_blocks(u64 m, u64 n, u64 d0, u64 blocks, const double *ap8, const double *bp, double *c,
+                          u64 ldc, bool accumulate);
+
 }  // namespace morvat::matmul
 
 #endif

@@ -91,6 +91,28 @@ blocking block_sizes() {
   return b;
 }
 
+blocking group_sizes() {
+  static blocking cached = {0, 0};
+  blocking b = {__atomic_load_n(&cached.rows, __ATOMIC_RELAXED),
+                __atomic_load_n(&cached.cols, __ATOMIC_RELAXED)};
+  if (!b.rows) {
+    u64 l2 = level2_bytes();
+    if (l2 < (128u << 10) || l2 > (64u << 20)) l2 = 256u << 10;
+    // The op(A) panel (3/8 of the cache) stays there while the op(B)
+    // panel, one and a half times the cache, streams past it a column
+    // group at a time; that group (up to 336 depths of 8 columns) stays in
+    // the level-1 cache while the row groups of A pass.
+    const u64 depth_bytes = kGroupBlocks * kBlockDepth * sizeof(double);
+    b.rows = min_u(max_u(l2 * 3 / 8 / depth_bytes / 24 * 24, 48), 1200);
+    b.cols = min_u(max_u(l2 * 3 / 2 / depth_bytes / 8 * 8, 64), kColChunk);
+    __atomic_store_n(&cached.cols, b.cols, __ATOMIC_RELAXED);
+    __atomic_store_n(&cached.rows, b.rows, __ATOMIC_RELAXED);
+  }
+  if (block_override.rows) b.rows = block_override.rows;
+  if (block_override.cols) b.cols = block_override.cols;
+  return b;
+}
+
 // ---------------------------------------------------------- working memory
 //
 // One block per thread, grown when a call needs more, released by the key's
@@ -163,6 +185,7 @@ struct product {
   double *C;
   u64 M, N, K, lda, ldb, ldc;
   blocking bs;
+  blocking gs;  // chunks of the grouped panels
 };
 
 // C(i0..i1-1, j0..j1-1) of the blocked product. i0 is a multiple of 8 and
@@ -180,9 +203,19 @@ bool blocked_part(const product &pd, u64 i0, u64 i1, u64 j0, u64 j1) {
   const bool at = p == kTN || p == kTT, bt = p == kNT || p == kTT;
   const u64 M4 = M & ~u64(3), N4 = N & ~u64(3);
   const u64 ie = min_u(i1, M4), je = min_u(j1, N4);  // ends of the tiled part
-  const u64 rc = min_u(pd.bs.rows, max_u(ie - min_u(i0, ie), 8)),
-            nb = min_u(pd.bs.cols, max_u(je - min_u(j0, je), 4));
-  const u64 a_bytes = (rc + 7) / 8 * 8 * kBlockDepth * 8, b_bytes = nb * kBlockDepth * 8;
+  // A few column (row) groups do not pay for a copy of op(A) = A (of
+  // op(B)): the kernel reads it where it is stored, unless its lines are a
+  // multiple of 4 KiB apart and would fall into the same level-1 sets.
+  const bool wide = level >= kAvx512;
+  const bool a_in_place = wide && !at && je - min_u(j0, je) <= kInPlaceCols && lda % 512 != 0;
+  const bool b_in_place = wide && ie - min_u(i0, ie) <= kInPlaceRows && ldb % 512 != 0;
+  // Both operands packed at AVX-512: several K blocks per panel.
+  const bool grouped = wide && !a_in_place && !b_in_place;
+  const blocking bs = grouped ? pd.gs : pd.bs;
+  const u64 panel_depth = grouped ? kGroupBlocks * kBlockDepth : kBlockDepth;
+  const u64 rc = min_u(bs.rows, max_u(ie - min_u(i0, ie), 8)),
+            nb = min_u(bs.cols, max_u(je - min_u(j0, je), 4));
+  const u64 a_bytes = (rc + 7) / 8 * 8 * panel_depth * 8, b_bytes = nb * panel_depth * 8;
   work_block w = obtain_work(4096 + a_bytes + 4096 + b_bytes + 128 + 7168);
   if (!w.raw) return false;
   const uintptr_t base = reinterpret_cast<uintptr_t>(w.raw) + 64;
@@ -193,16 +226,40 @@ bool blocked_part(const product &pd, u64 i0, u64 i1, u64 j0, u64 j1) {
   // Element (i, k) of op(A) and (k, j) of op(B) in storage.
   auto a_at = [&](u64 i, u64 k) { return at ? A + k + i * lda : A + i + k * lda; };
   auto b_at = [&](u64 k, u64 j) { return bt ? B + j + k * ldb : B + k + j * ldb; };
-  // A few column (row) groups do not pay for a copy of op(A) = A (of
-  // op(B)): the kernel reads it where it is stored, unless its lines are a
-  // multiple of 4 KiB apart and would fall into the same level-1 sets.
-  const bool wide = level >= kAvx512;
-  const bool a_in_place = wide && !at && je - min_u(j0, je) <= kInPlaceCols && lda % 512 != 0;
-  const bool b_in_place = wide && ie - min_u(i0, ie) <= kInPlaceRows && ldb % 512 != 0;
   const u64 e = K % kBlockDepth;
   const u64 first = e ? K - e : K - kBlockDepth, first_depth = e ? e : kBlockDepth;
 
-  for (u64 c0 = j0; c0 < je; c0 += nb) {
+  // The blocks in their order (the first, then the full ones from k = 0),
+  // kGroupBlocks at a time: each tile of C runs the group's blocks one
+  // after another, so C is read and written once per group from memory.
+  const u64 blocks = first / kBlockDepth + 1;
+  for (u64 c0 = j0; grouped && c0 < je; c0 += nb) {
+    const u64 nc = min_u(nb, je - c0);
+    for (u64 b0 = 0; b0 < blocks; b0 += kGroupBlocks) {
+      const u64 count = min_u(kGroupBlocks, blocks - b0);
+      const bool has_first = b0 == 0;
+      const u64 d0 = has_first ? first_depth : kBlockDepth, k0 = has_first ? first : (b0 - 1) * kBlockDepth;
+      // The full blocks after the group's first one are next to each other.
+      const u64 k1 = has_first ? 0 : k0 + kBlockDepth, depth = d0 + (count - 1) * kBlockDepth;
+      pack_b4_strided(bt, d0, nc, b_at(k0, c0), ldb, bpanel, 4 * depth);
+      if (count > 1) pack_b4_strided(bt, depth - d0, nc, b_at(k1, c0), ldb, bpanel + 4 * d0, 4 * depth);
+      for (u64 r0 = i0; r0 < ie; r0 += rc) {
+        const u64 h = min_u(rc, ie - r0);
+        pack_a8_strided(at, h, d0, a_at(r0, k0), lda, apanel, 8 * depth);
+        if (count > 1) pack_a8_strided(at, h, depth - d0, a_at(r0, k1), lda, apanel + 8 * d0, 8 * depth);
+        dinner_avx512_blocks(h, nc, d0, count, apanel, bpanel, C + r0 + c0 * ldc, ldc, !has_first);
+      }
+      if (i1 > M4) {
+        double *c = C + M4 + c0 * ldc;
+        if (has_first) _MATMUL_r8_n_n_pst_init(c, M - M4, nc, ldc);
+        for (u64 j = 0; j < count; ++j) {
+          const u64 kj = j ? k1 + (j - 1) * kBlockDepth : k0;
+          general(a_at(M4, kj), b_at(kj, c0), c, M - M4, nc, j ? kBlockDepth : d0, lda, ldb, ldc);
+        }
+      }
+    }
+  }
+  for (u64 c0 = j0; !grouped && c0 < je; c0 += nb) {
     const u64 nc = min_u(nb, je - c0);
     // The first block (the tail of K), then the full blocks in order.
     for (u64 blk = 0; blk <= first / kBlockDepth; ++blk) {
@@ -457,7 +514,7 @@ void blocked(pair p, isa_level level, const double *A, const double *B, double *
     general(A, B, C, M, N, K, lda, ldb, ldc);
     return;
   }
-  const product pd{p, level, A, B, C, M, N, K, lda, ldb, ldc, block_sizes()};
+  const product pd{p, level, A, B, C, M, N, K, lda, ldb, ldc, block_sizes(), group_sizes()};
   int threads = requested_threads();
   const double work = double(M) * double(N) * double(K) / double(min_work_per_thread);
   if (double(threads) > work) threads = int(work);

@@ -265,7 +265,8 @@ TEST(MatmulKernels, ClearingRoutines) {
 // shape is run with small chunks (so several of each, and leftover rows and
 // columns inside a chunk) and with 1 to 8 threads, and compared with the
 // documented order. Up to 128 tiled rows or columns the 512-bit kernel
-// reads an operand in place; 140 x 137 packs both (with one thread).
+// reads an operand in place; 140 x 137 packs both (with one thread), and
+// the two deepest shapes also run more K blocks than one panel holds.
 struct split_guard {
   split_guard(mm::blocking b, int threads) {
     mm::block_override = b;
@@ -282,7 +283,8 @@ struct split_guard {
 TEST(MatmulBlocked, ChunksAndThreadsChangeNoBit) {
   const struct {
     u64 M, K, N;
-  } shapes[] = {{101, 130, 75}, {34, 38, 39}, {60, 225, 131}, {203, 40, 38}, {140, 120, 137}};
+  } shapes[] = {{101, 130, 75},  {34, 38, 39},    {60, 225, 131}, {203, 40, 38},
+                {140, 120, 137}, {133, 461, 135}, {136, 448, 130}};
   const mm::blocking chunks[] = {{0, 0}, {20, 12}, {48, 8}};
   for (int p = 0; p < 4; ++p)
     for (const auto &s : shapes) {
