@@ -4,6 +4,7 @@
 // working memory, and the accuracy of the results against a BLAS.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -283,8 +284,8 @@ struct split_guard {
 TEST(MatmulBlocked, ChunksAndThreadsChangeNoBit) {
   const struct {
     u64 M, K, N;
-  } shapes[] = {{101, 130, 75},  {34, 38, 39},    {60, 225, 131}, {203, 40, 38},
-                {140, 120, 137}, {133, 461, 135}, {136, 448, 130}};
+  } shapes[] = {{101, 130, 75},  {34, 38, 39},    {60, 225, 131},  {203, 40, 38},
+                {140, 120, 137}, {133, 461, 135}, {136, 448, 130}, {402, 130, 141}};
   const mm::blocking chunks[] = {{0, 0}, {20, 12}, {48, 8}};
   for (int p = 0; p < 4; ++p)
     for (const auto &s : shapes) {
@@ -396,6 +397,35 @@ TEST(MatmulKernels, NoWorkingMemory) {
   mm::work_alloc = saved;
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(all_same(C.snapshot(), want, C.ld(), M));
+}
+
+// A helper thread without working memory while the caller has some: the
+// threads that share the packed panels finish together, and the caller then
+// computes the product alone, with the bits of any other thread count.
+TEST(MatmulBlocked, HelperWithoutWorkingMemory) {
+  static pthread_t caller;
+  static int refused;
+  caller = pthread_self();
+  refused = 0;
+  auto *saved = mm::work_alloc;
+  mm::work_alloc = [](size_t n) -> void * {
+    if (pthread_equal(pthread_self(), caller)) return malloc(n);
+    __atomic_add_fetch(&refused, 1, __ATOMIC_RELAXED);
+    return nullptr;
+  };
+  {
+    // Rows per thread beyond any earlier product's, so that the helper asks.
+    split_guard g({600, 0}, 2);
+    const u64 M = 1202, K = 150, N = 141;
+    std::mt19937_64 rng(14);
+    matrix<double> A(M, K, M, rng), B(K, N, K, rng), C(M, N, M, rng);
+    std::vector<double> want = C.snapshot();
+    ref_blocked(pr::nn, A.data(), B.data(), want.data(), M, N, K, A.ld(), B.ld(), C.ld());
+    _MATMUL_r8_n_n(A.data(), B.data(), C.data(), M, K, N, A.ld(), B.ld(), C.ld());
+    EXPECT_TRUE(all_same(C.snapshot(), want, C.ld(), M));
+  }
+  mm::work_alloc = saved;
+  if (mm::isa() >= mm::kAvx512) EXPECT_GT(__atomic_load_n(&refused, __ATOMIC_RELAXED), 0);
 }
 
 #ifdef MORVAT_HAVE_OPENBLAS
