@@ -14,6 +14,11 @@
 // without OPENBLAS_CORETYPE set to compare with its kernel for this processor.
 // MORVAT_BENCH_THREADS=N runs MATMUL (MORVAT_MATMUL_THREADS) and OpenBLAS
 // with N threads, r8 only, at the sizes where threads are used.
+// r8_kernel/morvat/tile and /panel (one thread, AVX-512): the r8 micro-kernel
+// alone on packed operands three K blocks deep, one 24 x 8 tile (in the
+// level-1 cache) and the op(A) and op(B) panels of the blocked product's
+// chunk sizes; beside the squares they show what the kernel, the panels in
+// the caches and the rest of the product each cost.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -22,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "matmul/matmul_internal.h"
 #include "matmul_peak.h"
 #include "morvat.h"
 
@@ -177,6 +183,29 @@ void bench_blas(benchmark::State &state, const type_row &t, int p, dims d) {
 }
 #endif
 
+// The AVX-512 r8 micro-kernel on packed panels of `rows` x 336 and 336 x
+// `cols` (values in [-1, 1]), C = their product.
+void bench_kernel(benchmark::State &state, u64 rows, u64 cols) {
+  namespace mm = morvat::matmul;
+  const u64 depth = mm::kGroupBlocks * mm::kBlockDepth;
+  std::vector<double> a((rows + 7) / 8 * 8 * depth + 8), b(cols * depth + 8), c(rows * cols);
+  std::mt19937_64 rng(rows + cols);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (auto *v : {&a, &b})
+    for (double &x : *v) x = u(rng);
+  // The kernel's loads of A are aligned.
+  auto aligned = [](std::vector<double> &v) {
+    return v.data() + (64 - reinterpret_cast<uintptr_t>(v.data()) % 64) % 64 / 8;
+  };
+  for (auto _ : state) {
+    mm::dinner_avx512_blocks(rows, cols, mm::kBlockDepth, mm::kGroupBlocks, aligned(a), aligned(b), c.data(),
+                             rows, false);
+    benchmark::ClobberMemory();
+  }
+  const type_row &r8 = types[1];
+  set_rate(state, r8, {rows, depth, cols});
+}
+
 // One thread: the thread's processor time, which a loaded machine disturbs
 // least. Several: the time on the wall, which is what they shorten.
 void timing(benchmark::internal::Benchmark *b) {
@@ -237,6 +266,14 @@ int register_all() {
             ->Apply(timing);
 #endif
       }
+  if (threads == 1 && !(smoke && *smoke) && __builtin_cpu_supports("avx512f")) {
+    const morvat::matmul::blocking gs = morvat::matmul::group_sizes();
+    benchmark::RegisterBenchmark("r8_kernel/morvat/tile", bench_kernel, 24, 8)->Apply(timing);
+    benchmark::RegisterBenchmark(
+        ("r8_kernel/morvat/panel/" + std::to_string(gs.rows) + "x" + std::to_string(gs.cols)).c_str(),
+        bench_kernel, gs.rows, gs.cols)
+        ->Apply(timing);
+  }
   return 0;
 }
 const int registered = register_all();
