@@ -8,6 +8,7 @@
 	FAST_ENTRY_INTO _qalto_fast_memset, __real_memset_impl, __real_memset_impl_setup, \
 		__qalto_get_fast_memset_impl, __libkvr_evex_memset
 	EVEX_FILL __libkvr_evex_memset
+	LOW_MASKS_TABLE
 	MORVAT_RESOLVER __qalto_get_fast_memset_impl, local, A, a, V, J
 	IMPL_VARIANT __qalto_get_fast_memset_impl.a, __libkvr_evex_memset
 	IMPL_VARIANT __qalto_get_fast_memset_impl.V, __qalto_avx_rep_memset
