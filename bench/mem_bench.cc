@@ -264,7 +264,7 @@ void register_all() {
     moves.push_back({"__qalto_ssse3_rep_memmove", &__qalto_ssse3_rep_memmove});
   }
   if (has_avx512bw() && __builtin_cpu_supports("avx512vl")) {
-    copies.push_back({"__libkvr_evex_memmove", &__libkvr_evex_memmove});
+    copies.push_back({"__libkvr_evex_memcpy", &__libkvr_evex_memcpy});
     moves.push_back({"__libkvr_evex_memmove", &__libkvr_evex_memmove});
     fills.push_back({"__libkvr_evex_memset", &__libkvr_evex_memset});
   }

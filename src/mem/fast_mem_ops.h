@@ -72,9 +72,11 @@ void *__qalto_get_fast_memmove_impl();
 void *__qalto_get_fast_memset_impl();
 void *__qalto_get_fast_memcmp_impl();
 
-// The EVEX forms of the AVX move and fill (32-byte vectors in ymm16-ymm31,
-// so no VZEROUPPER): the AVX-512 level's choice for copy, move and fill.
+// The EVEX forms of the AVX move and fill (vectors in zmm16-zmm31, so no
+// VZEROUPPER): the AVX-512 level's choice for copy, move and fill. The
+// copy is a second instance of the move, laid out after its entry point.
 void *__libkvr_evex_memmove(void *dst, const void *src, size_t n);
+void *__libkvr_evex_memcpy(void *dst, const void *src, size_t n);
 void *__libkvr_evex_memset(void *dst, int c, size_t n);
 
 // The comparison bodies of _qalto_fast_memcmp: 16-, 32- and 64-byte

@@ -183,7 +183,7 @@ __attribute__((target("avx2"))) int __libkvr_memcmp_avx2(const void *pa, const v
   return four32(a, b, {n - 128, n - 96, n - 64, n - 32});
 }
 
-// Above 512 bytes; the shorter counts are in memcmp_evex.S.
+// Above 512 bytes; the shorter counts are in memcmp_evex.inc.
 __attribute__((target("avx512f,avx512bw"))) int __libkvr_memcmp_avx512_long(const void *pa, const void *pb,
                                                                             size_t n) {
   auto *a = static_cast<const u8 *>(pa), *b = static_cast<const u8 *>(pb);

@@ -34,7 +34,7 @@ struct choice {
 choice expected_for(uint64_t word0) {
   auto met = [&](uint64_t mask) { return (word0 & mask) == mask; };
   if (met(MORVAT_MASK_a))
-    return {addr(__libkvr_evex_memmove), addr(__libkvr_evex_memmove), addr(__libkvr_evex_memset)};
+    return {addr(__libkvr_evex_memcpy), addr(__libkvr_evex_memmove), addr(__libkvr_evex_memset)};
   if (met(MORVAT_MASK_V))
     return {addr(__qalto_avx_rep_memcpy), addr(__qalto_avx_memmove), addr(__qalto_avx_rep_memset)};
   if (met(MORVAT_MASK_P))

@@ -23,6 +23,9 @@ TEST(MorvatInfoMemory, ThresholdsAndChoices) {
   EXPECT_EQ(j["memory"]["largest_cache_size_half"], std::to_string(__libkvr_largest_cache_size_half));
   EXPECT_EQ(j["memory"]["data_cache_size"], std::to_string(__libkvr_data_cache_size));
   EXPECT_FALSE(j["memory"]["copy_method"].get<std::string>().empty());
+  // Whatever this processor gets, the tool names it.
+  for (const char *entry : {"memcpy", "memmove", "memset", "memcmp"})
+    EXPECT_NE(j["fast_entry_points"][entry], "unknown") << entry;
 
   nlohmann::json low = info("avx512f,avx2,sse4,ssse3,sse3");  // SSE2 level at most
   EXPECT_EQ(low["fast_entry_points"]["memcpy"], "__qalto_new_memcpy");

@@ -54,6 +54,7 @@ const std::vector<mem_routine> &mem_routines() {
       {"__qalto_zeb_avx512f_rfo_memset", mem_kind::fill, fn(__qalto_zeb_avx512f_rfo_memset), has_avx512f,
        false},
       {"__libkvr_evex_memmove", mem_kind::move, fn(__libkvr_evex_memmove), has_avx512vl},
+      {"__libkvr_evex_memcpy", mem_kind::move, fn(__libkvr_evex_memcpy), has_avx512vl},
       {"__libkvr_evex_memset", mem_kind::fill, fn(__libkvr_evex_memset), has_avx512vl},
       {"__libkvr_memcmp_sse2", mem_kind::compare, fn(__libkvr_memcmp_sse2), always, false},
       {"__libkvr_memcmp_avx2", mem_kind::compare, fn(__libkvr_memcmp_avx2), has_avx2, false},

@@ -73,6 +73,7 @@ std::string implementation_name(const void *fn, known libc) {
   if (fn == libc.fn) return std::string(libc.name) + " (C library)";
   const known table[] = {
       {reinterpret_cast<const void *>(&__libkvr_evex_memmove), "EVEX move (AVX-512)"},
+      {reinterpret_cast<const void *>(&__libkvr_evex_memcpy), "EVEX move (AVX-512)"},
       {reinterpret_cast<const void *>(&__libkvr_evex_memset), "EVEX fill (AVX-512)"},
       {reinterpret_cast<const void *>(&__qalto_avx_rep_memcpy), "__qalto_avx_rep_memcpy"},
       {reinterpret_cast<const void *>(&__qalto_avx_memmove), "__qalto_avx_memmove"},
