@@ -156,7 +156,11 @@ TEST(StringOracle, Copies) {
           EXPECT_OR_STOP(b.run(r, s, 0, dalign, prefix));
           continue;
         }
-        for (size_t n : {size_t(0), len / 2, len, len + 1, len + 100})
+        // strncat also with no effective bound: a count near the top of
+        // the address space must not wrap in the chunk loop's bookkeeping.
+        std::vector<size_t> counts = {0, len / 2, len, len + 1, len + 100};
+        if (r.kind == copy_kind::strncat) counts.insert(counts.end(), {SIZE_MAX, SIZE_MAX - 63});
+        for (size_t n : counts)
           if (!b.run(r, s, n, dalign, prefix)) {
             ADD_FAILURE() << "len=" << len << " gap=" << gap << " dalign=" << dalign << " n=" << n;
             return false;
