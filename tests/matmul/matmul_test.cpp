@@ -133,6 +133,10 @@ const std::vector<shape> general_shapes = {
     {__LINE__, 4, 70, 19},
     {__LINE__, 3, 40, 16},
     {__LINE__, 2, 9, 17},
+    // t_n with one column or one row: vectors of elements past which some
+    // are left, depths past the last vector of them.
+    {__LINE__, 37, 45, 1},
+    {__LINE__, 1, 45, 37},
 };
 
 // The blocked kernel's thresholds (34 rows, 38 depths and columns), its
