@@ -137,6 +137,10 @@ const std::vector<shape> general_shapes = {
     // are left, depths past the last vector of them.
     {__LINE__, 37, 45, 1},
     {__LINE__, 1, 45, 37},
+    // n_t with one to four rows: tiles of several vectors of columns, of
+    // one vector, and columns past them.
+    {__LINE__, 1, 130, 83},
+    {__LINE__, 3, 11, 53},
 };
 
 // The blocked kernel's thresholds (34 rows, 38 depths and columns), its
@@ -171,8 +175,10 @@ TEST(MatmulEntry, RealDoubleBlockedOrder) {
   entry_points_over<double>(shapes, 3, fill::plain);
 }
 
+// (A stored vector B, with ldb 1, is read in place by t_t with one column.)
 TEST(MatmulEntry, LeadingDimensionsEqualToExtents) {
-  const std::vector<shape> shapes = {{__LINE__, 34, 113, 39}, {__LINE__, 9, 10, 11}, {__LINE__, 1, 600, 40}};
+  const std::vector<shape> shapes = {
+      {__LINE__, 34, 113, 39}, {__LINE__, 9, 10, 11}, {__LINE__, 1, 600, 40}, {__LINE__, 37, 45, 1}};
   entry_points_over<double>(shapes, 0, fill::plain);
   entry_points_over<float>(shapes, 0, fill::plain);
   entry_points_over<c4>(shapes, 0, fill::plain);
