@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cfenv>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -374,6 +375,91 @@ TEST(MatmulBlocked, ForkedChildUsesItsOwnPool) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Lanes that pad a partial vector tile compute nothing the documented
+// chains do, so they raise no flag those chains would not: with infinities
+// in A and B (real parts) and every other value positive, the true
+// computations raise no invalid operation, while a padding lane of zeros
+// would meet an infinity (0 x Inf). With signs mixed (real types), the
+// flag is raised exactly when the reference raises it. Shapes leave 3 rows past the last tile (n_n, n_t), a
+// strip of 3 or one vector + 3 rows (t_n), 3 columns past the last vector
+// (t_t, and t_t with few depths).
+template <class E>
+void padded_lanes_case(int level, int p, u64 M, u64 K, u64 N, bool mixed) {
+  using T = typename scalar_of<E>::type;
+  std::mt19937_64 rng(M * 131 + K * 7 + N + p);
+  const u64 ar = a_t(pr(p)) ? K : M, br = b_t(pr(p)) ? N : K;
+  matrix<E> A(ar, a_t(pr(p)) ? M : K, ar + 1, rng), B(br, b_t(pr(p)) ? K : N, br + 1, rng);
+  matrix<E> C(M, N, M + 1, rng);
+  std::uniform_real_distribution<T> u(T(0.5), T(2));
+  std::uniform_int_distribution<int> pick(0, 9);
+  auto refill = [&](matrix<E> &X, u64 rows, u64 cols) {
+    for (u64 j = 0; j < cols; ++j)
+      for (u64 i = 0; i < rows; ++i) {
+        T *parts = reinterpret_cast<T *>(&X.at(i, j));
+        for (int q = 0; q < matrix<E>::kParts; ++q) {
+          parts[q] = u(rng) * (mixed && pick(rng) < 5 ? -1 : 1);
+          if (q == 0 && pick(rng) == 0) parts[q] = std::numeric_limits<T>::infinity();
+        }
+      }
+  };
+  refill(A, ar, a_t(pr(p)) ? M : K);
+  refill(B, br, b_t(pr(p)) ? K : N);
+  for (u64 j = 0; j < N; ++j)
+    for (u64 i = 0; i < M; ++i) {
+      T *parts = reinterpret_cast<T *>(&C.at(i, j));
+      for (int q = 0; q < matrix<E>::kParts; ++q) parts[q] = u(rng);
+    }
+  SCOPED_TRACE(testing::Message() << "level " << level << " bytes " << sizeof(E) << " parts "
+                                  << matrix<E>::kParts << " pair " << p << " M " << M << " K " << K << " N "
+                                  << N << " mixed " << mixed);
+  std::vector<E> want = C.snapshot();
+  std::feclearexcept(FE_ALL_EXCEPT);
+  ref_general(pr(p), A.data(), B.data(), want.data(), M, N, K, A.ld(), B.ld(), C.ld());
+  // The reference's flags where they are faithful: its complex products
+  // may be compiled as both sums and differences of the same pairs, which
+  // meets Inf - Inf that the chains themselves never compute.
+  const bool want_invalid = std::fetestexcept(FE_INVALID) != 0;
+  if (matrix<E>::kParts == 1 && !mixed) ASSERT_FALSE(want_invalid);  // the fixture's premise
+  constexpr int ty = std::is_same_v<E, float>    ? mm::kR4
+                     : std::is_same_v<E, double> ? mm::kR8
+                     : std::is_same_v<E, c4>     ? mm::kC4
+                                                 : mm::kC8;
+  std::feclearexcept(FE_ALL_EXCEPT);
+  mm::general_for(mm::isa_level(level))
+      .fn[ty][p](A.data(), B.data(), C.data(), M, N, K, A.ld(), B.ld(), C.ld());
+  const bool invalid = std::fetestexcept(FE_INVALID) != 0;
+  if (!mixed)
+    EXPECT_FALSE(invalid);
+  else if (matrix<E>::kParts == 1)
+    EXPECT_EQ(invalid, want_invalid);
+  EXPECT_TRUE(all_same(C.snapshot(), want, C.ld(), M));
+}
+
+template <class E>
+void padded_lanes(int level) {
+  constexpr u64 P = 64 / sizeof(E);  // elements per 64-byte vector
+  const u64 cj = sizeof(E) == 2 * sizeof(typename scalar_of<E>::type) ? 2 * P : P;
+  const struct {
+    int p;
+    u64 M, K, N;
+  } cases[] = {{0, 2 * P + 3, 9, 6}, {1, 2 * P + 3, 9, 6},  {2, 3, 9, 9},   {2, P + 3, 9, 9},
+               {3, 9, 40, cj + 3},   {3, 2 * P, 9, cj + 3}, {0, 3, 131, 5}, {1, 2, 130, 5}};
+  for (const auto &c : cases)
+    for (bool mixed : {false, true}) padded_lanes_case<E>(level, c.p, c.M, c.K, c.N, mixed);
+}
+
+TEST(MatmulKernels, PaddedLanesRaiseNoInvalid) {
+  mm::isa_limit = mm::kAvx512;
+  const int top = mm::isa();
+  for (int level = 0; level <= top; ++level) {
+    padded_lanes<float>(level);
+    padded_lanes<double>(level);
+    padded_lanes<c4>(level);
+    padded_lanes<c8>(level);
+  }
+  std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 // Without working memory the product is still computed, in the general

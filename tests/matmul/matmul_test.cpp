@@ -126,6 +126,21 @@ const std::vector<shape> general_shapes = {
     {__LINE__, 70, 257, 131},
     {__LINE__, 21, 9, 17},   // t_t: one column past the vectors, rows by eight and a rest
     {__LINE__, 40, 32, 45},  // t_t, few depths: rows and columns past the vectors
+    // n_n with one to four rows: vectors of depths down the columns of B,
+    // 512-deep copies of the rows with groups and depths left at the end,
+    // columns past the last vector of them.
+    {__LINE__, 1, 1031, 37},
+    {__LINE__, 4, 70, 19},
+    {__LINE__, 3, 40, 16},
+    {__LINE__, 2, 9, 17},
+    // t_n with one column or one row: vectors of elements past which some
+    // are left, depths past the last vector of them.
+    {__LINE__, 37, 45, 1},
+    {__LINE__, 1, 45, 37},
+    // n_t with one to four rows: tiles of several vectors of columns, of
+    // one vector, and columns past them.
+    {__LINE__, 1, 130, 83},
+    {__LINE__, 3, 11, 53},
 };
 
 // The blocked kernel's thresholds (34 rows, 38 depths and columns), its
@@ -160,8 +175,10 @@ TEST(MatmulEntry, RealDoubleBlockedOrder) {
   entry_points_over<double>(shapes, 3, fill::plain);
 }
 
+// (A stored vector B, with ldb 1, is read in place by t_t with one column.)
 TEST(MatmulEntry, LeadingDimensionsEqualToExtents) {
-  const std::vector<shape> shapes = {{__LINE__, 34, 113, 39}, {__LINE__, 9, 10, 11}};
+  const std::vector<shape> shapes = {
+      {__LINE__, 34, 113, 39}, {__LINE__, 9, 10, 11}, {__LINE__, 1, 600, 40}, {__LINE__, 37, 45, 1}};
   entry_points_over<double>(shapes, 0, fill::plain);
   entry_points_over<float>(shapes, 0, fill::plain);
   entry_points_over<c4>(shapes, 0, fill::plain);
