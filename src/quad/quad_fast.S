@@ -369,17 +369,22 @@ ENTRY __mulq.L
 	jmp	mulq_rest.L@PLT
 END __mulq.L
 
-/* The quotient of the significands, scaled into [1/2, 1), in two 64-bit
- * digits, each from one hardware divide by the divisor's top word d1. The
- * first is exact: the divide's quotient exceeds the digit by at most 2
- * (the low word d0 is left out), and its remainder r against d1 gives the
- * remainder against all of the divisor, r * 2^64 - q * d0, whose borrow
- * tells that d goes back once, and its missing carry that it goes back
- * twice; no branch on the first, which is about as likely as not. The
- * second digit's divide is not corrected: it is never below the digit and
- * at most 2 above it, so unless its low 14 bits are below 8 it rounds and
- * is sticky exactly as the digit is, and only its bits from bit 15 up are
- * kept. */
+/* The quotient of the significands, x / y in (1/2, 2), as 2^63 x / y in
+ * two 64-bit digits, each from one hardware divide by the divisor's top
+ * word d1. The dividend is x << 14, below 2^127, so the first divide can
+ * never overflow and starts without waiting for a comparison of x and y:
+ * the first digit's top bit tells afterwards whether x > y, and the
+ * significand is taken from bit 63 or 62 of it. The first digit is made
+ * exact: the divide's quotient exceeds it by at most 2 (the low word d0 is
+ * left out), and its remainder r against d1 gives the remainder against
+ * all of the divisor, r * 2^64 - q * d0, whose borrow tells that d goes
+ * back once, and its missing carry that it goes back twice; no branch on
+ * the first, which is about as likely as not. The second digit's divide is
+ * not corrected: it is never below the digit and at most 2 above it, so
+ * unless its bits 2 to 12 are all zero it rounds and is sticky exactly as
+ * the digit is, whichever of the 14 or 15 low bits form the round word.
+ * Equal significands leave a second digit of 0 (a remainder of 0) and go
+ * aside by that test. */
 ENTRY __divq.L
 	movq	8(%rsi), %r8			/* a's high word */
 	movq	8(%rdx), %r9			/* b's high word */
@@ -387,11 +392,18 @@ ENTRY __divq.L
 	movq	%rsi, -16(%rsp)
 	movq	%rdx, -24(%rsp)
 	EXPONENTS_IN_RANGE 0x7ffd, .Ldiv_rest
+	/* The working exponent for x < y, one less than for x > y: both
+	 * must lie in range. */
 	subl	%r11d, %r10d			/* ea - eb */
+	addl	$0x3ffd, %r10d
+	cmpl	$32763, %r10d
+	ja	.Ldiv_rest
 	movq	%r8, %r11
 	xorq	%r9, %r11
 	shrq	$63, %r11
 	shlq	$63, %r11			/* the sign */
+	shlq	$48, %r10
+	orq	%r11, %r10			/* r10: the sign and the working exponent at bit 48 */
 	movabsq	$0xffffffffffff, %rcx
 	andq	%rcx, %r8
 	andq	%rcx, %r9
@@ -400,37 +412,12 @@ ENTRY __divq.L
 	orq	%rcx, %r9			/* yh */
 	movq	(%rsi), %rsi			/* xl */
 	movq	(%rdx), %rcx			/* yl */
-	/* Whether x > y, from the borrow of y - x; equal significands (a
-	 * power of two as the quotient) go aside. */
-	movq	%rcx, %rax
-	subq	%rsi, %rax
-	movq	%r9, %rdx
-	sbbq	%r8, %rdx
-	sbbq	%rdi, %rdi			/* -1 when x > y */
-	orq	%rax, %rdx
-	jz	.Ldiv_rest
-	/* The working exponent: one more when x > y. */
-	addl	$0x3ffd, %r10d
-	subl	%edi, %r10d
-	cmpl	$32764, %r10d
-	ja	.Ldiv_rest
-	shlq	$48, %r10
-	orq	%r11, %r10			/* r10: the sign and the working exponent at bit 48 */
 	/* The divisor d = y << 15 (d1:d0 in r9:rcx), its top bit set, and the
-	 * dividend n below it: x << 15, or x << 14 when x > y (r8:rsi). */
+	 * dividend n = x << 14 (r8:rsi), whose top word is below 2^63. */
 	shldq	$15, %rcx, %r9
 	shlq	$15, %rcx
 	shldq	$14, %rsi, %r8
 	shlq	$14, %rsi
-	notq	%rdi
-	movq	%rsi, %rax
-	andq	%rdi, %rax
-	movq	%r8, %rdx
-	andq	%rdi, %rdx
-	addq	%rax, %rsi
-	adcq	%rdx, %r8
-	cmpq	%r9, %r8
-	jae	.Ldiv_rest			/* n's top word equals d1 */
 	movq	%r8, %rdx
 	movq	%rsi, %rax
 	divq	%r9
@@ -461,22 +448,27 @@ ENTRY __divq.L
 	movq	%rsi, %rdx
 	movq	%r8, %rax
 	divq	%r9
-	testl	$0x3ff8, %eax
+	testl	$0x1ffc, %eax
 	jz	.Ldiv_rest			/* the bound may not round as the digit */
-	/* High word q1 >> 15, low word q1 << 49 | q0 >> 15, and the round
-	 * word q0 << 49, never 0. */
-	movq	%rdi, %rdx
-	shrq	$15, %rdx
-	shlq	$49, %rdi
+	/* With s = 15 when q1's top bit is set (x > y, and one more in the
+	 * exponent), else 14: high word q1 >> s, low word q1 << (64 - s) |
+	 * q0 >> s, and the round word q0 << (64 - s), never 0. */
+	movq	%rdi, %rcx
+	shrq	$63, %rcx
+	movq	%rcx, %r8
+	shlq	$48, %r8
+	addq	%r8, %r10
+	addl	$14, %ecx
 	movq	%rax, %rsi
-	shrq	$15, %rsi
-	orq	%rsi, %rdi
-	shlq	$49, %rax
-	addq	%r10, %rdx
-	ROUND_BY_MODE %r10, %rax, %rdi, %rdx, %rsi, %r8
+	shrdq	%cl, %rdi, %rax
+	shrq	%cl, %rdi
+	negl	%ecx
+	shlq	%cl, %rsi
+	addq	%r10, %rdi
+	ROUND_BY_MODE %r10, %rsi, %rax, %rdi, %rdx, %r8
 	movq	-8(%rsp), %r11
-	movq	%rdi, (%r11)
-	movq	%rdx, 8(%r11)
+	movq	%rax, (%r11)
+	movq	%rdi, 8(%r11)
 	ret
 
 .Ldiv_twice:
