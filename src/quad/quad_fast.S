@@ -35,23 +35,20 @@
 .Lprobe_part:
 	.quad	0x3ca8000000000000, 0xbca8000000000000
 /* By probe bits * 2 + sign: the addend that makes the round word carry
- * exactly when the magnitude goes up, and the mask of the lowest kept bit
- * that is added to it (ties to even in nearest mode). */
+ * exactly when the magnitude goes up, and 64 bytes on, the mask of the
+ * lowest kept bit that is added to it (ties to even in nearest mode). The
+ * pairs of entries: toward zero, up, down, nearest. */
 .Lround_addends:
-	.quad	0, 0, 0, 0			/* toward zero */
-	.quad	-1, 0, 0, 0			/* up */
-	.quad	0, 0, -1, 0			/* down */
-	.quad	0x7fffffffffffffff, 1, 0x7fffffffffffffff, 1	/* nearest */
+	.quad	0, 0, -1, 0, 0, -1, 0x7fffffffffffffff, 0x7fffffffffffffff
+	.quad	0, 0, 0, 0, 0, 0, 1, 1
 
 /* r10d and r11d: the biased exponents of the high words in r8 and r9; to
  * \rest unless both lie in 1..\max + 1. eax changes. */
 .macro EXPONENTS_IN_RANGE max, rest
-	movq	%r8, %r10
-	shrq	$48, %r10
-	andl	$0x7fff, %r10d			/* ea */
-	movq	%r9, %r11
-	shrq	$48, %r11
-	andl	$0x7fff, %r11d			/* eb */
+	leaq	(%r8,%r8), %r10
+	shrq	$49, %r10			/* ea */
+	leaq	(%r9,%r9), %r11
+	shrq	$49, %r11			/* eb */
 	leal	-1(%r10), %eax
 	cmpl	$\max, %eax
 	ja	\rest
@@ -71,11 +68,10 @@
 	movmskpd %xmm0, %ecx
 	shrq	$63, \sign
 	leal	(\sign,%rcx,2), %ecx
-	shll	$4, %ecx
 	leaq	.Lround_addends(%rip), \tab
-	movq	8(\tab,%rcx), \t
+	movq	64(\tab,%rcx,8), \t
 	andq	\lo, \t
-	addq	(\tab,%rcx), \t
+	addq	(\tab,%rcx,8), \t
 	addq	\t, \rw			/* the carry: one unit up */
 	adcq	$0, \lo
 	adcq	$0, \hi
@@ -404,49 +400,46 @@ ENTRY __divq.L
 	shlq	$63, %r11			/* the sign */
 	shlq	$48, %r10
 	orq	%r11, %r10			/* r10: the sign and the working exponent at bit 48 */
-	movabsq	$0xffffffffffff, %rcx
-	andq	%rcx, %r8
-	andq	%rcx, %r9
-	incq	%rcx				/* the implicit bit */
-	orq	%rcx, %r8			/* xh */
-	orq	%rcx, %r9			/* yh */
 	movq	(%rsi), %rsi			/* xl */
 	movq	(%rdx), %rcx			/* yl */
 	/* The divisor d = y << 15 (d1:d0 in r9:rcx), its top bit set, and the
-	 * dividend n = x << 14 (r8:rsi), whose top word is below 2^63. */
+	 * dividend n = x << 14 (r8:rsi), whose top word is below 2^63: the
+	 * shifts leave the lowest one or two exponent bits on top, where the
+	 * implicit bit goes. */
 	shldq	$15, %rcx, %r9
+	btsq	$63, %r9
 	shlq	$15, %rcx
 	shldq	$14, %rsi, %r8
+	btsq	$62, %r8
+	btrq	$63, %r8
 	shlq	$14, %rsi
 	movq	%r8, %rdx
 	movq	%rsi, %rax
 	divq	%r9
 	movq	%rax, %rdi			/* q */
 	movq	%rdx, %rsi			/* r */
-	/* The remainder against all of d, r * 2^64 - q * d0 (rsi:r8),
+	/* The remainder against all of d, r * 2^64 - q * d0 (rsi:rax),
 	 * negative on a borrow: then d is added back once, and once more
 	 * when that does not carry out. */
 	movq	%rdi, %rax
 	mulq	%rcx
-	xorl	%r8d, %r8d
-	subq	%rax, %r8
+	negq	%rax
 	sbbq	%rdx, %rsi
-	sbbq	%rax, %rax
+	sbbq	%r8, %r8
 	movq	%rcx, %rdx
-	andq	%rax, %rdx
+	andq	%r8, %rdx
 	movq	%r9, %r11
-	andq	%rax, %r11
-	addq	%rdx, %r8
+	andq	%r8, %r11
+	addq	%rdx, %rax
 	adcq	%r11, %rsi
 	sbbq	%rdx, %rdx
-	addq	%rax, %rdi
-	cmpq	%rdx, %rax
+	addq	%r8, %rdi
+	cmpq	%rdx, %r8
 	jne	.Ldiv_twice
-1:	/* The second digit's bound q0 from the remainder R (rsi:r8). */
+1:	/* The second digit's bound q0 from the remainder R (rsi:rax). */
 	cmpq	%r9, %rsi
 	jae	.Ldiv_rest
 	movq	%rsi, %rdx
-	movq	%r8, %rax
 	divq	%r9
 	testl	$0x1ffc, %eax
 	jz	.Ldiv_rest			/* the bound may not round as the digit */
@@ -472,7 +465,7 @@ ENTRY __divq.L
 	ret
 
 .Ldiv_twice:
-	addq	%rcx, %r8
+	addq	%rcx, %rax
 	adcq	%r9, %rsi
 	decq	%rdi
 	jmp	1b
