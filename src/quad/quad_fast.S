@@ -19,9 +19,7 @@
  *
  * __divq.L: rdi result, rsi a, rdx b. Its common case: normal operands of
  * different significands, a quotient in the normal range that rounding
- * cannot carry out of it, and a second quotient digit whose estimate
- * settles the rounding (all but about one in two thousand); the rest goes
- * to divq_rest.L. */
+ * cannot carry out of it; the rest goes to divq_rest.L. */
 
 #include "common/asm.inc"
 
@@ -365,6 +363,26 @@ ENTRY __mulq.L
 	jmp	mulq_rest.L@PLT
 END __mulq.L
 
+/* The quotient digits q1 (rdi) and q0 (rax) packed with the sign and
+ * working exponent r10: with s = 15 when q1's top bit is set (x > y, and
+ * one more in the exponent), else 14, the high word q1 >> s (rdi), the low
+ * word q1 << (64 - s) | q0 >> s (rax), and the round word q0 << (64 - s)
+ * (rsi). rcx and r8 change. */
+.macro DIV_PACK
+	movq	%rdi, %rcx
+	shrq	$63, %rcx
+	movq	%rcx, %r8
+	shlq	$48, %r8
+	addq	%r8, %r10
+	addl	$14, %ecx
+	movq	%rax, %rsi
+	shrdq	%cl, %rdi, %rax
+	shrq	%cl, %rdi
+	negl	%ecx
+	shlq	%cl, %rsi
+	addq	%r10, %rdi
+.endm
+
 /* The quotient of the significands, x / y in (1/2, 2), as 2^63 x / y in
  * two 64-bit digits, each from one hardware divide by the divisor's top
  * word d1. The dividend is x << 14, below 2^127, so the first divide can
@@ -379,14 +397,12 @@ END __mulq.L
  * not corrected: it is never below the digit and at most 2 above it, so
  * unless its bits 2 to 12 are all zero it rounds and is sticky exactly as
  * the digit is, whichever of the 14 or 15 low bits form the round word.
- * Equal significands leave a second digit of 0 (a remainder of 0) and go
- * aside by that test. */
+ * Where it is in doubt, the digit is made exact by its remainder; an
+ * exact quotient (equal significands among them) is stored unrounded. */
 ENTRY __divq.L
 	movq	8(%rsi), %r8			/* a's high word */
 	movq	8(%rdx), %r9			/* b's high word */
-	movq	%rdi, -8(%rsp)			/* the arguments, out of the way (red zone) */
-	movq	%rsi, -16(%rsp)
-	movq	%rdx, -24(%rsp)
+	movq	%rdi, -8(%rsp)			/* the result pointer, out of the way (red zone) */
 	EXPONENTS_IN_RANGE 0x7ffd, .Ldiv_rest
 	/* The working exponent for x < y, one less than for x > y: both
 	 * must lie in range. */
@@ -394,34 +410,33 @@ ENTRY __divq.L
 	addl	$0x3ffd, %r10d
 	cmpl	$32763, %r10d
 	ja	.Ldiv_rest
+	/* Nothing goes aside from here on: the arguments may change. */
 	movq	%r8, %r11
 	xorq	%r9, %r11
 	shrq	$63, %r11
 	shlq	$63, %r11			/* the sign */
 	shlq	$48, %r10
 	orq	%r11, %r10			/* r10: the sign and the working exponent at bit 48 */
-	movq	(%rsi), %rsi			/* xl */
+	movq	(%rsi), %rax			/* xl */
 	movq	(%rdx), %rcx			/* yl */
 	/* The divisor d = y << 15 (d1:d0 in r9:rcx), its top bit set, and the
-	 * dividend n = x << 14 (r8:rsi), whose top word is below 2^63: the
+	 * dividend n = x << 14 (rdx:rax), whose top word is below 2^63: the
 	 * shifts leave the lowest one or two exponent bits on top, where the
 	 * implicit bit goes. */
 	shldq	$15, %rcx, %r9
 	btsq	$63, %r9
 	shlq	$15, %rcx
-	shldq	$14, %rsi, %r8
-	btsq	$62, %r8
-	btrq	$63, %r8
-	shlq	$14, %rsi
 	movq	%r8, %rdx
-	movq	%rsi, %rax
+	shldq	$14, %rax, %rdx
+	btsq	$62, %rdx
+	btrq	$63, %rdx
+	shlq	$14, %rax
 	divq	%r9
-	movq	%rax, %rdi			/* q */
-	movq	%rdx, %rsi			/* r */
 	/* The remainder against all of d, r * 2^64 - q * d0 (rsi:rax),
 	 * negative on a borrow: then d is added back once, and once more
 	 * when that does not carry out. */
-	movq	%rdi, %rax
+	movq	%rax, %rdi			/* q */
+	movq	%rdx, %rsi			/* r */
 	mulq	%rcx
 	negq	%rax
 	sbbq	%rdx, %rsi
@@ -438,27 +453,13 @@ ENTRY __divq.L
 	jne	.Ldiv_twice
 1:	/* The second digit's bound q0 from the remainder R (rsi:rax). */
 	cmpq	%r9, %rsi
-	jae	.Ldiv_rest
+	jae	.Ldiv_top
 	movq	%rsi, %rdx
 	divq	%r9
 	testl	$0x1ffc, %eax
-	jz	.Ldiv_rest			/* the bound may not round as the digit */
-	/* With s = 15 when q1's top bit is set (x > y, and one more in the
-	 * exponent), else 14: high word q1 >> s, low word q1 << (64 - s) |
-	 * q0 >> s, and the round word q0 << (64 - s), never 0. */
-	movq	%rdi, %rcx
-	shrq	$63, %rcx
-	movq	%rcx, %r8
-	shlq	$48, %r8
-	addq	%r8, %r10
-	addl	$14, %ecx
-	movq	%rax, %rsi
-	shrdq	%cl, %rdi, %rax
-	shrq	%cl, %rdi
-	negl	%ecx
-	shlq	%cl, %rsi
-	addq	%r10, %rdi
-	ROUND_BY_MODE %r10, %rsi, %rax, %rdi, %rdx, %r8
+	jz	.Ldiv_exact			/* the bound may not round as the digit */
+2:	DIV_PACK				/* the round word is not 0 here */
+5:	ROUND_BY_MODE %r10, %rsi, %rax, %rdi, %rdx, %r8
 	movq	-8(%rsp), %r11
 	movq	%rax, (%r11)
 	movq	%rdi, 8(%r11)
@@ -470,9 +471,38 @@ ENTRY __divq.L
 	decq	%rdi
 	jmp	1b
 
+/* R's top word equals d1: the digit is at least 2^64 - 3, and any value
+ * from there rounds and is sticky as all ones does. */
+.Ldiv_top:
+	movq	$-1, %rax
+	jmp	2b
+
+/* The second digit made exact as the first (rdx: the divide's remainder
+ * r), then its lowest bit made sticky: 1 when anything is left. */
+.Ldiv_exact:
+	movq	%rax, %r8
+	movq	%rdx, %rsi
+	mulq	%rcx
+	negq	%rax
+	sbbq	%rdx, %rsi
+	jnc	4f
+3:	decq	%r8
+	addq	%rcx, %rax
+	adcq	%r9, %rsi
+	jnc	3b
+4:	orq	%rsi, %rax
+	cmpq	$1, %rax
+	sbbq	%rax, %rax
+	incq	%rax				/* 1 unless the remainder is 0 */
+	orq	%r8, %rax
+	DIV_PACK
+	testq	%rsi, %rsi
+	jnz	5b
+	movq	-8(%rsp), %r11			/* exact: nothing to round, nothing raised */
+	movq	%rax, (%r11)
+	movq	%rdi, 8(%r11)
+	ret
+
 .Ldiv_rest:
-	movq	-8(%rsp), %rdi
-	movq	-16(%rsp), %rsi
-	movq	-24(%rsp), %rdx
 	jmp	divq_rest.L@PLT
 END __divq.L
