@@ -104,46 +104,40 @@ ENTRY_HIDDEN addsubq.L
 	xchgq	%rsi, %rdx
 	xchgq	%r8, %r9
 2:	/* r8:rsi the larger operand, r9:rdx the smaller, eax the exponent
-	 * difference d, r10d the larger exponent. r10 becomes the sign, the
-	 * working exponent (at bit 48) and, in bit 0 for now, whether the
-	 * magnitudes are subtracted. */
+	 * difference d, r10d the larger exponent, r11's bit 63 the result's
+	 * sign and rcx's whether the magnitudes are subtracted. r10 becomes
+	 * the sign and the working exponent (at bit 48), r11 the mask of a
+	 * subtraction (all ones), away from the exponent's path so that the
+	 * additions below need not wait for it. */
 	decl	%r10d
 	shlq	$48, %r10
 	shrq	$63, %r11
 	shlq	$63, %r11
 	orq	%r11, %r10
-	shrq	$63, %rcx
-	orq	%rcx, %r10
+	movq	%rcx, %r11
+	sarq	$63, %r11
 	movl	%eax, %ecx
-	movabsq	$0xffffffffffff, %r11
-	andq	%r11, %r8
-	andq	%r11, %r9
-	incq	%r11				/* the implicit bit */
-	orq	%r11, %r8
-	orq	%r11, %r9
+	movabsq	$0xffffffffffff, %rax
+	andq	%rax, %r8
+	andq	%rax, %r9
+	btsq	$48, %r8			/* the implicit bits */
+	btsq	$48, %r9
 	/* The smaller operand shifted right by d into r9:rdx, the bits
 	 * shifted out in the round word rax (x << 1 << (63 - d) is
 	 * x << (64 - d), and 0 for d = 0). */
 	movq	%rdx, %rax
-	movq	%r9, %r11
-	shrq	%cl, %rdx
+	shrdq	%cl, %r9, %rdx
 	shrq	%cl, %r9
 	xorl	$63, %ecx
 	addq	%rax, %rax
 	shlq	%cl, %rax
-	addq	%r11, %r11
-	shlq	%cl, %r11
-	orq	%r11, %rdx
 	/* A subtraction adds the 192-bit two's complement: the words
 	 * inverted, and the 1 as the carry into the lowest, in the same
 	 * chain that adds the larger operand (whose round word is 0). */
-	movl	%r10d, %ecx			/* 1 for a subtraction */
-	xorq	%rcx, %r10
-	negq	%rcx
-	xorq	%rcx, %rax
-	xorq	%rcx, %rdx
-	xorq	%rcx, %r9
-	btl	$0, %ecx			/* the carry: 1 for a subtraction */
+	xorq	%r11, %rax
+	xorq	%r11, %rdx
+	xorq	%r11, %r9
+	btl	$0, %r11d			/* the carry: 1 for a subtraction */
 	adcq	$0, %rax
 	adcq	%rsi, %rdx
 	adcq	%r8, %r9
