@@ -55,14 +55,26 @@
 	ja	\rest
 .endm
 
+/* The probe into xmm0, its lowest fraction bits moved to the sign
+ * positions; raises inexact. Where the result is known to be inexact
+ * early, it goes there, ahead of the work the rounding waits for. */
+.macro PROBE
+	movapd	.Lprobe_one(%rip), %xmm0
+	addpd	.Lprobe_part(%rip), %xmm0
+	psllq	$63, %xmm0
+.endm
+
 /* Rounds the significand hi:lo up by one unit where the running rounding
  * mode and the round word rw say so (ties to even in nearest mode), and
  * raises inexact through the probe. sign: the result's sign in bit 63
  * (destroyed); tab and t are scratch; ecx and xmm0 change. */
 .macro ROUND_BY_MODE sign, rw, lo, hi, tab, t
-	movapd	.Lprobe_one(%rip), %xmm0
-	addpd	.Lprobe_part(%rip), %xmm0
-	psllq	$63, %xmm0
+	PROBE
+	ROUND_PROBED \sign, \rw, \lo, \hi, \tab, \t
+.endm
+
+/* ROUND_BY_MODE after PROBE. */
+.macro ROUND_PROBED sign, rw, lo, hi, tab, t
 	movmskpd %xmm0, %ecx
 	shrq	$63, \sign
 	leal	(\sign,%rcx,2), %ecx
@@ -73,6 +85,69 @@
 	addq	\t, \rw			/* the carry: one unit up */
 	adcq	$0, \lo
 	adcq	$0, \hi
+.endm
+
+/* The end of addsubq.L: the two's complement where the magnitudes are
+ * subtracted, the sum, its normalisation, rounding and store. probed: 1
+ * where PROBE has run (the round word is then never 0); sfx names the
+ * labels. */
+.macro ADD_TAIL probed, sfx
+	/* A subtraction adds the 192-bit two's complement: the words
+	 * inverted, and the 1 as the carry into the lowest, in the same
+	 * chain that adds the larger operand (whose round word is 0). */
+	xorq	%r11, %rax
+	xorq	%r11, %rdx
+	xorq	%r11, %r9
+	btl	$0, %r11d			/* the carry: 1 for a subtraction */
+	adcq	$0, %rax
+	adcq	%rsi, %rdx
+	adcq	%r8, %r9
+	/* r9:rdx:rax with the leading bit at bit 48 of r9, or at 49 after a
+	 * carry, or at 47 after a borrow from it. */
+	movq	%r9, %rcx
+	shrq	$48, %rcx
+	cmpl	$1, %ecx
+	jne	.Lshift\sfx
+.Lpack\sfx:
+	addq	%r10, %r9
+	.if \probed
+	ROUND_PROBED %r10, %rax, %rdx, %r9, %rsi, %r8
+	.else
+	testq	%rax, %rax
+	jnz	.Lround\sfx
+	movq	%rdx, (%rdi)
+	movq	%r9, 8(%rdi)
+	ret
+
+.Lround\sfx:
+	movq	%r10, %rsi
+	ROUND_BY_MODE %rsi, %rax, %rdx, %r9, %rsi, %r8
+	.endif
+	movq	%rdx, (%rdi)
+	movq	%r9, 8(%rdi)
+	ret
+
+.Lshift\sfx:
+	testl	%ecx, %ecx
+	jz	.Lborrow\sfx
+	/* A carry: one bit right; the bit shifted out of the round word
+	 * stays as its sticky bit 0. */
+	shrq	$1, %r9
+	rcrq	$1, %rdx
+	rcrq	$1, %rax
+	sbbq	%rcx, %rcx
+	andl	$1, %ecx
+	orq	%rcx, %rax
+	movabsq	$0x1000000000000, %rcx
+	addq	%rcx, %r10
+	jmp	.Lpack\sfx
+.Lborrow\sfx:	/* A borrow: one bit left. */
+	addq	%rax, %rax
+	adcq	%rdx, %rdx
+	adcq	%r9, %r9
+	movabsq	$0x1000000000000, %rcx
+	subq	%rcx, %r10
+	jmp	.Lpack\sfx
 .endm
 
 ENTRY_HIDDEN addsubq.L
@@ -131,58 +206,16 @@ ENTRY_HIDDEN addsubq.L
 	xorl	$63, %ecx
 	addq	%rax, %rax
 	shlq	%cl, %rax
-	/* A subtraction adds the 192-bit two's complement: the words
-	 * inverted, and the 1 as the carry into the lowest, in the same
-	 * chain that adds the larger operand (whose round word is 0). */
-	xorq	%r11, %rax
-	xorq	%r11, %rdx
-	xorq	%r11, %r9
-	btl	$0, %r11d			/* the carry: 1 for a subtraction */
-	adcq	$0, %rax
-	adcq	%rsi, %rdx
-	adcq	%r8, %r9
-	/* r9:rdx:rax with the leading bit at bit 48 of r9, or at 49 after a
-	 * carry, or at 47 after a borrow from it. */
-	movq	%r9, %rcx
-	shrq	$48, %rcx
-	cmpl	$1, %ecx
-	jne	.Lshift
-.Lpack:
-	addq	%r10, %r9
-	testq	%rax, %rax
-	jnz	.Lround
-	movq	%rdx, (%rdi)
-	movq	%r9, 8(%rdi)
-	ret
-
-.Lround:
-	movq	%r10, %rsi
-	ROUND_BY_MODE %rsi, %rax, %rdx, %r9, %rsi, %r8
-	movq	%rdx, (%rdi)
-	movq	%r9, 8(%rdi)
-	ret
-
-.Lshift:
-	testl	%ecx, %ecx
-	jz	4f
-	/* A carry: one bit right; the bit shifted out of the round word
-	 * stays as its sticky bit 0. */
-	shrq	$1, %r9
-	rcrq	$1, %rdx
-	rcrq	$1, %rax
-	sbbq	%rcx, %rcx
-	andl	$1, %ecx
-	orq	%rcx, %rax
-	movabsq	$0x1000000000000, %rcx
-	addq	%rcx, %r10
-	jmp	.Lpack
-4:	/* A borrow: one bit left. */
-	addq	%rax, %rax
-	adcq	%rdx, %rdx
-	adcq	%r9, %r9
-	movabsq	$0x1000000000000, %rcx
-	subq	%rcx, %r10
-	jmp	.Lpack
+	/* A round word with any bit set below its top one stays non-zero
+	 * through the normalisation below: the sum is inexact, and the probe
+	 * goes here. */
+	leaq	(%rax,%rax), %rcx
+	testq	%rcx, %rcx
+	jz	.Lfew
+	PROBE
+	ADD_TAIL 1, p
+.Lfew:
+	ADD_TAIL 0, n
 
 /* A difference of magnitudes whose exponents differ by at most 1 (eax:
  * ea - eb, r10d: ea). With one guard bit, the operand of the larger
@@ -249,7 +282,7 @@ ENTRY_HIDDEN addsubq.L
 	movq	%rsi, %rdx
 	shlq	$48, %r10
 	orq	%r11, %r10
-	jmp	.Lpack
+	jmp	.Lpackn
 .Lcancel_rest:
 	movq	-8(%rsp), %rsi
 	movq	-16(%rsp), %rdx
