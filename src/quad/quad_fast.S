@@ -294,13 +294,11 @@ ENTRY_HIDDEN addsubq.L
 	jmp	addq_abs.L@PLT
 END addsubq.L
 
-ENTRY __mulq.L
-	movq	8(%rsi), %r8			/* a's high word */
-	movq	8(%rdx), %r9			/* b's high word */
-	EXPONENTS_IN_RANGE 0x7ffd, .Lmul_rest
-	leal	-16384(%r10,%r11), %r10d	/* the working exponent before normalising */
-	cmpl	$32763, %r10d
-	ja	.Lmul_rest
+/* The rest of __mulq.L after the low partial product (xl * yl's high word
+ * in rdi): the other three, the normalisation, rounding and store.
+ * probed: 1 where PROBE has run, w0 not being 0; 0 where w0 is 0; sfx
+ * names the labels. */
+.macro MUL_TAIL probed, sfx
 	/* r10: the sign and the working exponent at bit 48. */
 	movq	%r8, %r11
 	xorq	%r9, %r11
@@ -316,27 +314,22 @@ ENTRY __mulq.L
 	orq	%r11, %r9			/* yh */
 	addq	%r10, %r11
 	movq	%r11, -16(%rsp)		/* the exponent one higher, for a product at bit 225 */
-	movq	(%rsi), %rsi			/* xl */
-	movq	(%rdx), %rcx			/* yl */
-	movq	%rdi, -8(%rsp)			/* the result pointer, out of the way (red zone) */
-	/* The 226-bit product w3:w2:w1:w0 from the four partial products:
-	 * the two middle ones summed first, the low one last, so that few
-	 * additions wait for the last multiplication. */
+	/* The 226-bit product w3:w2:w1:w0: the two middle partial products
+	 * summed first, then the high one, and the low one's high word. */
 	movq	%rsi, %rax
 	mulq	%r9				/* xl * yh, below 2^113 */
-	movq	%rax, %rdi
+	movq	%rax, %rsi
 	movq	%rdx, %r11
 	movq	%r8, %rax
 	mulq	%rcx				/* xh * yl, below 2^113 */
-	addq	%rax, %rdi
-	adcq	%rdx, %r11			/* r11:rdi the middle sum, below 2^114 */
+	addq	%rax, %rsi
+	adcq	%rdx, %r11			/* r11:rsi the middle sum, below 2^114 */
 	movq	%r8, %rax
 	mulq	%r9				/* xh * yh, below 2^98 */
 	movq	%rax, %r8
 	movq	%rdx, %r9
-	movq	%rsi, %rax
-	mulq	%rcx				/* xl * yl: rax is w0 */
-	addq	%rdi, %rdx			/* w1 */
+	movq	%rdi, %rdx
+	addq	%rsi, %rdx			/* w1 */
 	adcq	%r11, %r8			/* w2 */
 	adcq	$0, %r9				/* w3 */
 	/* The product lies in [2^224, 2^226): its leading bit goes to bit 48
@@ -344,8 +337,6 @@ ENTRY __mulq.L
 	 * the exponent) when bit 225 is set. Both are formed with fixed
 	 * shifts, the exponent added to each high word, and the bit picks one
 	 * by conditional moves: nothing waits for a shift count. */
-	negq	%rax
-	sbbq	%rax, %rax			/* -1 when w0 is not 0: the sticky bit */
 	movq	%r8, %rsi
 	shrq	$48, %rsi
 	addq	%r10, %rsi
@@ -367,8 +358,10 @@ ENTRY __mulq.L
 	shrq	$49, %rcx
 	shlq	$15, %r8
 	orq	%rcx, %r8			/* low word, shift 15 */
-	shlq	$15, %rdx
-	subq	%rax, %rdx			/* round word, shift 15 */
+	shlq	$15, %rdx			/* round word, shift 15 */
+	.if \probed
+	orq	$1, %rdx			/* w0's sticky bit */
+	.endif
 	leaq	(%rdx,%rdx), %rcx		/* round word, shift 16: the sticky bit doubled */
 	btq	$33, %r9			/* bit 225: w3 < 2^34 */
 	movq	%rsi, %r9
@@ -376,15 +369,44 @@ ENTRY __mulq.L
 	cmovncq	%r11, %r8
 	cmovncq	%rcx, %rdx
 	movq	-8(%rsp), %r11
+	.if \probed
+	ROUND_PROBED %r10, %rdx, %r8, %r9, %r10, %rsi
+	.else
 	testq	%rdx, %rdx
-	jnz	5f
+	jnz	.Lmul_round\sfx
 	movq	%r8, (%r11)
 	movq	%r9, 8(%r11)
 	ret
-5:	ROUND_BY_MODE %r10, %rdx, %r8, %r9, %r10, %rsi
+.Lmul_round\sfx:
+	ROUND_BY_MODE %r10, %rdx, %r8, %r9, %r10, %rsi
+	.endif
 	movq	%r8, (%r11)
 	movq	%r9, 8(%r11)
 	ret
+.endm
+
+ENTRY __mulq.L
+	movq	8(%rsi), %r8			/* a's high word */
+	movq	8(%rdx), %r9			/* b's high word */
+	EXPONENTS_IN_RANGE 0x7ffd, .Lmul_rest
+	leal	-16384(%r10,%r11), %r10d	/* the working exponent before normalising */
+	cmpl	$32763, %r10d
+	ja	.Lmul_rest
+	movq	%rdi, -8(%rsp)			/* the result pointer, out of the way (red zone) */
+	movq	(%rsi), %rsi			/* xl */
+	movq	(%rdx), %rcx			/* yl */
+	/* The low partial product first: the lowest word w0 of the product
+	 * is its low word, and where it is not 0 the product is inexact and
+	 * the probe goes here. */
+	movq	%rsi, %rax
+	mulq	%rcx				/* xl * yl */
+	movq	%rdx, %rdi			/* its high word */
+	testq	%rax, %rax
+	jz	.Lmul_few
+	PROBE
+	MUL_TAIL 1, p
+.Lmul_few:
+	MUL_TAIL 0, n
 
 .Lmul_rest:
 	jmp	mulq_rest.L@PLT
