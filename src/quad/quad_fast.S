@@ -520,8 +520,9 @@ ENTRY __divq.L
 	decq	%rdi
 	jmp	1b
 
-/* R's top word equals d1: the digit is at least 2^64 - 3, and any value
- * from there rounds and is sticky as all ones does. */
+/* R's top word equals d1: the digit is 2^64 - 2 or 2^64 - 1, and either
+ * rounds and is sticky as all ones does (an exact quotient has at most
+ * 113 bits, so neither is one). */
 .Ldiv_top:
 	movq	$-1, %rax
 	jmp	2b
