@@ -17,9 +17,9 @@
  * __mulq.L: rdi result, rsi a, rdx b. Its common case: normal operands and
  * a product in the normal range that rounding cannot carry out of it.
  *
- * __divq.L: rdi result, rsi a, rdx b. Its common case: normal operands of
- * different significands, a quotient in the normal range that rounding
- * cannot carry out of it; the rest goes to divq_rest.L. */
+ * __divq.L: rdi result, rsi a, rdx b. Its common case: normal operands and
+ * a quotient in the normal range that rounding cannot carry out of it; the
+ * rest goes to divq_rest.L. */
 
 #include "common/asm.inc"
 
