@@ -87,6 +87,19 @@
 	adcq	$0, \hi
 .endm
 
+/* ROUND_PROBED where the round word is known not to be exactly one half
+ * (its top bit alone): no tie arises, the lowest kept bit plays no part,
+ * and the carry comes from the round word and the addend alone. */
+.macro ROUND_PROBED_NT sign, rw, lo, hi, tab
+	movmskpd %xmm0, %ecx
+	shrq	$63, \sign
+	leal	(\sign,%rcx,2), %ecx
+	leaq	.Lround_addends(%rip), \tab
+	addq	(\tab,%rcx,8), \rw		/* the carry: one unit up */
+	adcq	$0, \lo
+	adcq	$0, \hi
+.endm
+
 /* The end of addsubq.L: the two's complement where the magnitudes are
  * subtracted, the sum, its normalisation, rounding and store. probed: 1
  * where PROBE has run (the round word is then never 0); sfx names the
@@ -111,7 +124,7 @@
 .Lpack\sfx:
 	addq	%r10, %r9
 	.if \probed
-	ROUND_PROBED %r10, %rax, %rdx, %r9, %rsi, %r8
+	ROUND_PROBED_NT %r10, %rax, %rdx, %r9, %rsi
 	.else
 	testq	%rax, %rax
 	jnz	.Lround\sfx
@@ -147,7 +160,21 @@
 	adcq	%r9, %r9
 	movabsq	$0x1000000000000, %rcx
 	subq	%rcx, %r10
+	.if \probed
+	/* Only here can the round word become exactly one half. */
+	leaq	(%rax,%rax), %rcx
+	testq	%rcx, %rcx
+	jz	.Ltie\sfx
+	.endif
 	jmp	.Lpack\sfx
+	.if \probed
+.Ltie\sfx:
+	addq	%r10, %r9
+	ROUND_PROBED %r10, %rax, %rdx, %r9, %rsi, %r8
+	movq	%rdx, (%rdi)
+	movq	%r9, 8(%rdi)
+	ret
+	.endif
 .endm
 
 ENTRY_HIDDEN addsubq.L
@@ -370,7 +397,7 @@ END addsubq.L
 	cmovncq	%rcx, %rdx
 	movq	-8(%rsp), %r11
 	.if \probed
-	ROUND_PROBED %r10, %rdx, %r8, %r9, %r10, %rsi
+	ROUND_PROBED_NT %r10, %rdx, %r8, %r9, %r10	/* the sticky bit is set */
 	.else
 	testq	%rdx, %rdx
 	jnz	.Lmul_round\sfx
@@ -507,8 +534,9 @@ ENTRY __divq.L
 	divq	%r9
 	testl	$0x1ffc, %eax
 	jz	.Ldiv_exact			/* the bound may not round as the digit */
-2:	DIV_PACK				/* the round word is not 0 here */
-5:	ROUND_BY_MODE %r10, %rsi, %rax, %rdi, %rdx, %r8
+2:	DIV_PACK				/* the round word has bits 2 to 12 of q0: not 0, not one half */
+	PROBE
+	ROUND_PROBED_NT %r10, %rsi, %rax, %rdi, %rdx
 	movq	-8(%rsp), %r11
 	movq	%rax, (%r11)
 	movq	%rdi, 8(%r11)
@@ -547,8 +575,9 @@ ENTRY __divq.L
 	orq	%r8, %rax
 	DIV_PACK
 	testq	%rsi, %rsi
-	jnz	5b
-	movq	-8(%rsp), %r11			/* exact: nothing to round, nothing raised */
+	jz	5f				/* exact: nothing to round, nothing raised */
+	ROUND_BY_MODE %r10, %rsi, %rax, %rdi, %rdx, %r8
+5:	movq	-8(%rsp), %r11
 	movq	%rax, (%r11)
 	movq	%rdi, 8(%r11)
 	ret
