@@ -495,7 +495,14 @@ ENTRY __divq.L
 	orq	%r11, %r10			/* r10: the sign and the working exponent at bit 48 */
 	movq	(%rsi), %rax			/* xl */
 	movq	(%rdx), %rcx			/* yl */
-	/* The divisor d = y << 15 (d1:d0 in r9:rcx), its top bit set, and the
+	/* Equal significands and a divisor whose significand is 1 give exact
+	 * quotients without a divide; both are tested first on the low words,
+	 * a test that all but fails for other operands. */
+	cmpq	%rcx, %rax
+	je	.Ldiv_same_low
+6:	testq	%rcx, %rcx
+	jz	.Ldiv_y_low_0
+7:	/* The divisor d = y << 15 (d1:d0 in r9:rcx), its top bit set, and the
 	 * dividend n = x << 14 (rdx:rax), whose top word is below 2^63: the
 	 * shifts leave the lowest one or two exponent bits on top, where the
 	 * implicit bit goes. */
@@ -580,6 +587,37 @@ ENTRY __divq.L
 5:	movq	-8(%rsp), %r11
 	movq	%rax, (%r11)
 	movq	%rdi, 8(%r11)
+	ret
+
+/* The low words are equal: with equal high fractions too, the quotient is
+ * 2^(ea - eb), stored with the working exponent (for x > y) plus one, as
+ * the implicit bit would add it; exact, nothing raised. */
+.Ldiv_same_low:
+	movq	%r8, %rdx
+	xorq	%r9, %rdx
+	shlq	$16, %rdx
+	jnz	6b
+	movabsq	$0x2000000000000, %rdx
+	addq	%r10, %rdx
+	movq	$0, (%rdi)
+	movq	%rdx, 8(%rdi)
+	ret
+
+/* y's low word is 0: with a high fraction of 0 too, y is a power of two
+ * and the quotient is x's significand under the exponent of
+ * .Ldiv_same_low; exact, nothing raised. */
+.Ldiv_y_low_0:
+	movq	%r9, %rdx
+	shlq	$16, %rdx
+	jnz	7b
+	movq	%r8, %rdx
+	shlq	$16, %rdx
+	shrq	$16, %rdx			/* x's high fraction */
+	addq	%r10, %rdx
+	movabsq	$0x2000000000000, %r11
+	addq	%r11, %rdx
+	movq	%rax, (%rdi)
+	movq	%rdx, 8(%rdi)
 	ret
 
 .Ldiv_rest:
