@@ -75,6 +75,16 @@ std::vector<q128> chain_operands(bool near_one) {
   return v;
 }
 
+// The chains' first value: in [1, 2) with a full random fraction. From 1
+// itself a multiplication chain would return to exactly 1 after each pair
+// of factors, and every second operation would be 1 * c or x / x, exact
+// cases that take their own paths.
+q128 chain_start() {
+  q128 x = data().a[0];
+  x.hi = (x.hi & 0x0000ffffffffffffull) | 0x3fff000000000000ull;
+  return x;
+}
+
 enum class op { add, sub, mul, div };
 
 template <op O>
@@ -127,7 +137,7 @@ void BM_Latency_morvat(benchmark::State &state) {
   const std::vector<q128> c = chain_operands(O == op::mul || O == op::div);
   quad_fn volatile fv = ours(O);
   const quad_fn f = fv;
-  q128 x = {0, 0x3fff000000000000};
+  q128 x = chain_start();
   for (auto _ : state) {
     for (size_t i = 0; i < kCount; ++i) f(&x, &x, &c[i]);
     benchmark::DoNotOptimize(x);
@@ -140,7 +150,7 @@ void BM_Latency_libgcc(benchmark::State &state) {
   const std::vector<q128> cq = chain_operands(O == op::mul || O == op::div);
   std::vector<__float128> c(kCount);
   std::memcpy(c.data(), cq.data(), kCount * 16);
-  __float128 x = 1;
+  __float128 x = as_f128(chain_start());
   for (auto _ : state) {
     for (size_t i = 0; i < kCount; ++i) x = gcc_op<O>(x, c[i]);
     benchmark::DoNotOptimize(x);
@@ -189,7 +199,7 @@ template <op O>
 void BM_Latency_mpfr(benchmark::State &state) {
   const mpfr_array c(chain_operands(O == op::mul || O == op::div));
   mpfr_array x(1);
-  mpfr_set_ui(x.v[0], 1, MPFR_RNDN);
+  mpfr_set_float128(x.v[0], as_f128(chain_start()), MPFR_RNDN);
   for (auto _ : state) {
     for (size_t i = 0; i < kCount; ++i) mpfr_op<O>(x.v[0], x.v[0], c.v[i]);
     benchmark::ClobberMemory();

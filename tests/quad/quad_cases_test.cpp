@@ -284,6 +284,46 @@ TEST(QuadCases, UnmaskedExceptionsTrap) {
   }
 }
 
+// Exact results raise nothing, so they do not trap with inexact unmasked:
+// sums, differences, products and quotients through each common-case
+// path (products with a low word of 0, quotients whose second digit is
+// settled by its remainder, among them equal significands and a divisor
+// that is a power of two).
+TEST(QuadCases, ExactResultsDoNotTrap) {
+  using call = void (*)();
+  alignas(16) static q128 z;
+  alignas(16) static const q128 one = q(kOne, 0), two = q(kTwo, 0), three = q(kThree, 0),
+                                half = q(0x3ffe000000000000, 0), three_halves = q(0x3fff800000000000, 0),
+                                odd = q(0x3fff123456789abc, 0xdef0123456789ab1),
+                                nine = q(0x4002200000000000, 0);
+  const struct {
+    int line;
+    call f;
+    q128 want;
+  } rows[] = {
+      {__LINE__, [] { __addq(&z, &one, &two); }, three},
+      {__LINE__, [] { __subq(&z, &three, &half); }, q(0x4000400000000000, 0)},
+      {__LINE__, [] { __subq(&z, &three, &one); }, two},
+      {__LINE__, [] { __mulq(&z, &three, &three); }, nine},
+      {__LINE__, [] { __divq(&z, &three, &three_halves); }, two},
+      {__LINE__, [] { __divq(&z, &odd, &odd); }, one},
+      {__LINE__, [] { __divq(&z, &odd, &half); }, q(0x4000123456789abc, 0xdef0123456789ab1)},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(testing::Message() << "table line " << r.line);
+    child_result c = run_in_child([&] {
+      struct sigaction sa = {};
+      sa.sa_handler = [](int) { _exit(42); };
+      sigaction(SIGFPE, &sa, nullptr);
+      write_mxcsr(read_mxcsr() & ~(0x3fu | 0x1000u));
+      r.f();
+      _exit(same(z, r.want) ? 0 : 43);
+    });
+    EXPECT_TRUE(c.exited);
+    EXPECT_EQ(c.status, 0);
+  }
+}
+
 }  // namespace
 }  // namespace morvat_test
 

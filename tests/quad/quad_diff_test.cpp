@@ -180,6 +180,68 @@ TEST(QuadDifferential, AgreesWithLibgcc) {
   write_mxcsr(saved);
 }
 
+// Quotients whose second 64-bit digit leaves the rounding in doubt: exact
+// quotients of short significands and those a few units of a away, where
+// the digit lies next to 0 or a half, and pairs whose remainder after the
+// first digit has the divisor's top word (found by solving
+// x * 2^63 = -k mod y), where the digit is all ones or nearly.
+TEST(QuadDifferential, DivisionDigitsInDoubt) {
+  const uint32_t saved = read_mxcsr();
+  static const q128 kTopWord[][2] = {
+      {q(0x3fef6aefcd775e26, 0xa3e66de27a32d828), q(0x400d6513269e0d37, 0xf2a74de452e6b439)},
+      {q(0x400e044c6054cee5, 0xad9638126d2f3bc1), q(0xc00611e26b0d549b, 0x6f03675a1600a35b)},
+      {q(0xc0100be55bcdc30c, 0xfef4290163f8e351), q(0xbfee3926f28c105d, 0x1fb17c2390c192cf)},
+      {q(0xbff638c1993177ff, 0x3a1712596d76c2dc), q(0xbff18f6d4ef8aa38, 0x922766581e27a1c1)},
+      {q(0x3feef54a7a0c30ef, 0xa4891c970b0feff5), q(0x401218f15f557203, 0x301850c5a38fd547)},
+      {q(0x3ff6625df5394c5c, 0xbcab7e6ad2eb3502), q(0xbffa5c907403e430, 0xec66a78795e761d1)},
+  };
+  // A normal number of a random sign and exponent near 1 whose significand
+  // has at most `bits` leading bits.
+  auto short_operand = [](rng &g, unsigned bits) {
+    const unsigned drop = 112 - (bits - 1);
+    uint64_t hi = g.next() & kFrac, lo = g.next();
+    if (drop >= 64) {
+      lo = 0;
+      hi &= ~((1ull << (drop - 64)) - 1);
+    } else {
+      lo &= ~((1ull << drop) - 1);
+    }
+    return q((g.next() & (1ull << 63)) | uint64_t(0x3fff - 30 + g.below(61)) << 48 | hi, lo);
+  };
+  const quad_fn entry = entry_of(op::div), build_a = build_of(op::div, 'A'), build_l = build_of(op::div, 'L');
+  rng g{0xd1d1};
+  uint64_t failures = 0;
+  for (mode m : kModes) {
+    set_oracle_mode(m);
+    for (int i = 0; i < 40000; ++i) {
+      q128 a, b;
+      if (i < int(sizeof kTopWord / sizeof kTopWord[0])) {
+        a = kTopWord[i][0];
+        b = kTopWord[i][1];
+      } else {
+        b = short_operand(g, 1 + g.below(56));
+        const q128 c = short_operand(g, 1 + g.below(56));
+        const __float128 p = as_float128(b) * as_float128(c);  // exact: at most 112 bits
+        std::memcpy(&a, &p, 16);
+        a.lo += g.below(5) - 2;
+      }
+      const outcome want = oracle(op::div, a, b), got = run(entry, a, b, m), got_l = run(build_l, a, b, m),
+                    got_a = run(build_a, a, b, m);
+      const bool ok = same(got.r, want.r) && got.flags == want.flags && got.control_kept &&
+                      same(got_l.r, want.r) && got_l.flags == want.flags && same(got_a.r, want.r) &&
+                      got_a.flags == want.flags;
+      if (!ok && ++failures <= 5)
+        ADD_FAILURE() << mode_name(m) << ", a " << hex(a) << " b " << hex(b) << ": want " << hex(want.r)
+                      << " [" << flag_names(want.flags) << "], got " << hex(got.r) << " ["
+                      << flag_names(got.flags) << "], .L " << hex(got_l.r) << " [" << flag_names(got_l.flags)
+                      << "], .A " << hex(got_a.r) << " [" << flag_names(got_a.flags) << "]";
+    }
+  }
+  EXPECT_EQ(failures, 0u);
+  set_oracle_mode(kNear);
+  write_mxcsr(saved);
+}
+
 // The routines take only the rounding mode from MXCSR: flush-to-zero and
 // denormals-are-zero there, and the x87 control word, change no result and
 // no flag, and the x87 status word gets no flag. Pairs and values of every
