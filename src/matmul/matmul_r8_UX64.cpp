@@ -189,6 +189,78 @@ struct product {
   blocking gs;  // chunks of the grouped panels
 };
 
+// Element (i, k) of op(A) and (k, j) of op(B) in storage.
+const double *elem_a(const product &pd, u64 i, u64 k) {
+  return pd.p == kTN || pd.p == kTT ? pd.A + k + i * pd.lda : pd.A + i + k * pd.lda;
+}
+const double *elem_b(const product &pd, u64 k, u64 j) {
+  return pd.p == kNT || pd.p == kTT ? pd.B + j + k * pd.ldb : pd.B + k + j * pd.ldb;
+}
+
+// The K blocks in their order: the first (the tail of K, from k = first),
+// then the full ones from k = 0. Each tile of C runs up to kGroupBlocks of
+// them one after another, so C is read and written once per group.
+struct k_group {
+  u64 count;       // blocks in the group
+  bool has_first;  // the group starts with the first block
+  u64 d0, k0;      // depth and start of the group's first block
+  u64 k1;          // start of the full blocks after it, next to each other
+  u64 depth;       // of the whole group
+};
+struct k_blocks {
+  u64 first, first_depth, count;
+  explicit k_blocks(u64 K) {
+    const u64 e = K % kBlockDepth;
+    first = e ? K - e : K - kBlockDepth;
+    first_depth = e ? e : kBlockDepth;
+    count = first / kBlockDepth + 1;
+  }
+  k_group group(u64 b0) const {
+    k_group g;
+    g.count = min_u(kGroupBlocks, count - b0);
+    g.has_first = b0 == 0;
+    g.d0 = g.has_first ? first_depth : kBlockDepth;
+    g.k0 = g.has_first ? first : (b0 - 1) * kBlockDepth;
+    g.k1 = g.has_first ? 0 : g.k0 + kBlockDepth;
+    g.depth = g.d0 + (g.count - 1) * kBlockDepth;
+    return g;
+  }
+};
+
+// Columns c0.. c0 + nc - 1 of op(B) over the depths of group g, packed
+// into dst as one panel of the group's depth.
+void pack_group_b(const product &pd, const k_group &g, u64 c0, u64 nc, double *dst) {
+  const bool bt = pd.p == kNT || pd.p == kTT;
+  pack_b4_strided(bt, g.d0, nc, elem_b(pd, g.k0, c0), pd.ldb, dst, 4 * g.depth);
+  if (g.count > 1)
+    pack_b4_strided(bt, g.depth - g.d0, nc, elem_b(pd, g.k1, c0), pd.ldb, dst + 4 * g.d0, 4 * g.depth);
+}
+
+// Rows [i0, ie) of columns c0.. c0 + nc - 1 of C, rc rows at a time,
+// against the packed op(B) panel of group g; then, when the part reaches
+// past M4 (i1 > M4), the rows from M4 by the general kernel, block by block.
+void group_rows(const product &pd, general_fn general, const k_group &g, u64 i0, u64 ie, u64 i1, u64 rc,
+                u64 c0, u64 nc, double *apanel, const double *bpanel) {
+  const bool at = pd.p == kTN || pd.p == kTT;
+  const u64 M4 = pd.M & ~u64(3), lda = pd.lda, ldc = pd.ldc;
+  for (u64 r0 = i0; r0 < ie; r0 += rc) {
+    const u64 h = min_u(rc, ie - r0);
+    pack_a8_strided(at, h, g.d0, elem_a(pd, r0, g.k0), lda, apanel, 8 * g.depth);
+    if (g.count > 1)
+      pack_a8_strided(at, h, g.depth - g.d0, elem_a(pd, r0, g.k1), lda, apanel + 8 * g.d0, 8 * g.depth);
+    dinner_avx512_blocks(h, nc, g.d0, g.count, apanel, bpanel, pd.C + r0 + c0 * ldc, ldc, !g.has_first);
+  }
+  if (i1 > M4) {
+    double *c = pd.C + M4 + c0 * ldc;
+    if (g.has_first) _MATMUL_r8_n_n_pst_init(c, pd.M - M4, nc, ldc);
+    for (u64 j = 0; j < g.count; ++j) {
+      const u64 kj = j ? g.k1 + (j - 1) * kBlockDepth : g.k0;
+      general(elem_a(pd, M4, kj), elem_b(pd, kj, c0), c, pd.M - M4, nc, j ? kBlockDepth : g.d0, lda, pd.ldb,
+              ldc);
+    }
+  }
+}
+
 // C(i0..i1-1, j0..j1-1) of the blocked product. i0 is a multiple of 8 and
 // j0 of 4; i1 is M or a multiple of 8, j1 is N or a multiple of 4. Rows from
 // M4 and columns from N4 go to the general and matrix-vector kernels, as
@@ -197,7 +269,6 @@ struct product {
 bool blocked_part(const product &pd, u64 i0, u64 i1, u64 j0, u64 j1) {
   const pair p = pd.p;
   const isa_level level = pd.level;
-  const double *A = pd.A, *B = pd.B;
   double *C = pd.C;
   const u64 M = pd.M, N = pd.N, K = pd.K, lda = pd.lda, ldb = pd.ldb, ldc = pd.ldc;
   const general_fn general = general_for(level).fn[kR8][p];
@@ -224,40 +295,17 @@ bool blocked_part(const product &pd, u64 i0, u64 i1, u64 j0, u64 j1) {
   double *bpanel = reinterpret_cast<double *>(align_up(reinterpret_cast<uintptr_t>(apanel) + a_bytes, 4096));
   double *work = reinterpret_cast<double *>(align_up(reinterpret_cast<uintptr_t>(bpanel) + b_bytes, 128));
 
-  // Element (i, k) of op(A) and (k, j) of op(B) in storage.
-  auto a_at = [&](u64 i, u64 k) { return at ? A + k + i * lda : A + i + k * lda; };
-  auto b_at = [&](u64 k, u64 j) { return bt ? B + j + k * ldb : B + k + j * ldb; };
-  const u64 e = K % kBlockDepth;
-  const u64 first = e ? K - e : K - kBlockDepth, first_depth = e ? e : kBlockDepth;
+  auto a_at = [&](u64 i, u64 k) { return elem_a(pd, i, k); };
+  auto b_at = [&](u64 k, u64 j) { return elem_b(pd, k, j); };
+  const k_blocks kb(K);
+  const u64 first = kb.first, first_depth = kb.first_depth;
 
-  // The blocks in their order (the first, then the full ones from k = 0),
-  // kGroupBlocks at a time: each tile of C runs the group's blocks one
-  // after another, so C is read and written once per group from memory.
-  const u64 blocks = first / kBlockDepth + 1;
   for (u64 c0 = j0; grouped && c0 < je; c0 += nb) {
     const u64 nc = min_u(nb, je - c0);
-    for (u64 b0 = 0; b0 < blocks; b0 += kGroupBlocks) {
-      const u64 count = min_u(kGroupBlocks, blocks - b0);
-      const bool has_first = b0 == 0;
-      const u64 d0 = has_first ? first_depth : kBlockDepth, k0 = has_first ? first : (b0 - 1) * kBlockDepth;
-      // The full blocks after the group's first one are next to each other.
-      const u64 k1 = has_first ? 0 : k0 + kBlockDepth, depth = d0 + (count - 1) * kBlockDepth;
-      pack_b4_strided(bt, d0, nc, b_at(k0, c0), ldb, bpanel, 4 * depth);
-      if (count > 1) pack_b4_strided(bt, depth - d0, nc, b_at(k1, c0), ldb, bpanel + 4 * d0, 4 * depth);
-      for (u64 r0 = i0; r0 < ie; r0 += rc) {
-        const u64 h = min_u(rc, ie - r0);
-        pack_a8_strided(at, h, d0, a_at(r0, k0), lda, apanel, 8 * depth);
-        if (count > 1) pack_a8_strided(at, h, depth - d0, a_at(r0, k1), lda, apanel + 8 * d0, 8 * depth);
-        dinner_avx512_blocks(h, nc, d0, count, apanel, bpanel, C + r0 + c0 * ldc, ldc, !has_first);
-      }
-      if (i1 > M4) {
-        double *c = C + M4 + c0 * ldc;
-        if (has_first) _MATMUL_r8_n_n_pst_init(c, M - M4, nc, ldc);
-        for (u64 j = 0; j < count; ++j) {
-          const u64 kj = j ? k1 + (j - 1) * kBlockDepth : k0;
-          general(a_at(M4, kj), b_at(kj, c0), c, M - M4, nc, j ? kBlockDepth : d0, lda, ldb, ldc);
-        }
-      }
+    for (u64 b0 = 0; b0 < kb.count; b0 += kGroupBlocks) {
+      const k_group g = kb.group(b0);
+      pack_group_b(pd, g, c0, nc, bpanel);
+      group_rows(pd, general, g, i0, ie, i1, rc, c0, nc, apanel, bpanel);
     }
   }
   for (u64 c0 = j0; !grouped && c0 < je; c0 += nb) {
@@ -354,17 +402,12 @@ void barrier(job &jb, u64 &passed) {
 void run_member(job &jb, u64 t) {
   const product &pd = *jb.pd;
   const pair p = pd.p;
-  const double *A = pd.A, *B = pd.B;
-  double *C = pd.C;
   const u64 M = pd.M, N = pd.N, K = pd.K, lda = pd.lda, ldb = pd.ldb, ldc = pd.ldc;
   const general_fn general = general_for(pd.level).fn[kR8][p];
-  const bool at = p == kTN || p == kTT, bt = p == kNT || p == kTT;
   const u64 M4 = M & ~u64(3), N4 = N & ~u64(3), members = jb.tm;
   const u64 i0 = min_u(t * jb.row_step, M), i1 = t + 1 == members ? M : min_u(i0 + jb.row_step, M);
   const u64 ie = min_u(i1, M4);
   const u64 rc = min_u(pd.gs.rows, max_u(ie - min_u(i0, ie), 8)), nb = min_u(pd.gs.cols, N4);
-  auto a_at = [&](u64 i, u64 k) { return at ? A + k + i * lda : A + i + k * lda; };
-  auto b_at = [&](u64 k, u64 j) { return bt ? B + j + k * ldb : B + k + j * ldb; };
   // Member 0 is the caller, whose working memory also holds the shared
   // panels; the others use their own. One without memory still packs its
   // share and meets the others at every barrier, and the product is then
@@ -377,45 +420,24 @@ void run_member(job &jb, u64 t) {
         w.raw ? reinterpret_cast<double *>(align_up(reinterpret_cast<uintptr_t>(w.raw) + 64, 4096)) : nullptr;
     if (!apanel) __atomic_store_n(&jb.failed, 1, __ATOMIC_RELAXED);
   }
-  const u64 e = K % kBlockDepth;
-  const u64 first = e ? K - e : K - kBlockDepth, first_depth = e ? e : kBlockDepth;
-  const u64 blocks = first / kBlockDepth + 1;
+  const k_blocks kb(K);
   u64 passed = 0, panel = 0;
   for (u64 c0 = 0; c0 < N4; c0 += nb) {
     const u64 nc = min_u(nb, N4 - c0), ng = nc / 4;
     const u64 g0 = ng * t / members, g1 = ng * (t + 1) / members;  // this member's column groups
-    for (u64 b0 = 0; b0 < blocks; b0 += kGroupBlocks) {
-      const u64 count = min_u(kGroupBlocks, blocks - b0);
-      const bool has_first = b0 == 0;
-      const u64 d0 = has_first ? first_depth : kBlockDepth, k0 = has_first ? first : (b0 - 1) * kBlockDepth;
-      const u64 k1 = has_first ? 0 : k0 + kBlockDepth, depth = d0 + (count - 1) * kBlockDepth;
+    for (u64 b0 = 0; b0 < kb.count; b0 += kGroupBlocks) {
+      const k_group g = kb.group(b0);
       double *bpanel = jb.bbuf[panel++ & 1];
-      double *mine = bpanel + g0 * 4 * depth;
-      pack_b4_strided(bt, d0, 4 * (g1 - g0), b_at(k0, c0 + 4 * g0), ldb, mine, 4 * depth);
-      if (count > 1)
-        pack_b4_strided(bt, depth - d0, 4 * (g1 - g0), b_at(k1, c0 + 4 * g0), ldb, mine + 4 * d0, 4 * depth);
+      pack_group_b(pd, g, c0 + 4 * g0, 4 * (g1 - g0), bpanel + g0 * 4 * g.depth);
       barrier(jb, passed);
-      if (!apanel) continue;
-      for (u64 r0 = i0; r0 < ie; r0 += rc) {
-        const u64 h = min_u(rc, ie - r0);
-        pack_a8_strided(at, h, d0, a_at(r0, k0), lda, apanel, 8 * depth);
-        if (count > 1) pack_a8_strided(at, h, depth - d0, a_at(r0, k1), lda, apanel + 8 * d0, 8 * depth);
-        dinner_avx512_blocks(h, nc, d0, count, apanel, bpanel, C + r0 + c0 * ldc, ldc, !has_first);
-      }
-      if (i1 > M4) {
-        double *c = C + M4 + c0 * ldc;
-        if (has_first) _MATMUL_r8_n_n_pst_init(c, M - M4, nc, ldc);
-        for (u64 j = 0; j < count; ++j) {
-          const u64 kj = j ? k1 + (j - 1) * kBlockDepth : k0;
-          general(a_at(M4, kj), b_at(kj, c0), c, M - M4, nc, j ? kBlockDepth : d0, lda, ldb, ldc);
-        }
-      }
+      if (apanel) group_rows(pd, general, g, i0, ie, i1, rc, c0, nc, apanel, bpanel);
     }
   }
   // Columns past N4: each element of the matrix-vector kernel depends on
   // its own row only.
   if (apanel)
-    for (u64 j = N4; j < N; ++j) mv[p](a_at(i0, 0), b_at(0, j), C + i0 + j * ldc, i1 - i0, K, lda, ldb);
+    for (u64 j = N4; j < N; ++j)
+      mv[p](elem_a(pd, i0, 0), elem_b(pd, 0, j), pd.C + i0 + j * ldc, i1 - i0, K, lda, ldb);
   if (w.raw && !w.kept) free(w.raw);
 }
 
