@@ -444,6 +444,15 @@ END __mulq.L
  * one more in the exponent), else 14, the high word q1 >> s (rdi), the low
  * word q1 << (64 - s) | q0 >> s (rax), and the round word q0 << (64 - s)
  * (rsi). rcx and r8 change. */
+/* The quotient, low word rax and high word rdi, to the result whose
+ * address the entry left below the stack pointer; then return. */
+.macro DIV_STORE
+	movq	-8(%rsp), %r11
+	movq	%rax, (%r11)
+	movq	%rdi, 8(%r11)
+	ret
+.endm
+
 .macro DIV_PACK
 	movq	%rdi, %rcx
 	shrq	$63, %rcx
@@ -544,10 +553,7 @@ ENTRY __divq.L
 2:	DIV_PACK				/* the round word has bits 2 to 12 of q0: not 0, not one half */
 	PROBE
 	ROUND_PROBED_NT %r10, %rsi, %rax, %rdi, %rdx
-	movq	-8(%rsp), %r11
-	movq	%rax, (%r11)
-	movq	%rdi, 8(%r11)
-	ret
+	DIV_STORE
 
 .Ldiv_twice:
 	addq	%rcx, %rax
@@ -584,10 +590,7 @@ ENTRY __divq.L
 	testq	%rsi, %rsi
 	jz	5f				/* exact: nothing to round, nothing raised */
 	ROUND_BY_MODE %r10, %rsi, %rax, %rdi, %rdx, %r8
-5:	movq	-8(%rsp), %r11
-	movq	%rax, (%r11)
-	movq	%rdi, 8(%r11)
-	ret
+5:	DIV_STORE
 
 /* The low words are equal: with equal high fractions too, the quotient is
  * 2^(ea - eb), stored with the working exponent (for x > y) plus one, as
