@@ -244,6 +244,20 @@ TEST(QuadCases, FlagsAreOnlyRaised) {
   write_mxcsr(saved);
 }
 
+// Runs f in a child with the exceptions of unmask unmasked and a SIGFPE
+// handler of our own (so that a sanitizer's does not report the trap) that
+// exits with status 42.
+template <class F>
+child_result run_trapping(uint32_t unmask, F f) {
+  return run_in_child([&] {
+    struct sigaction sa = {};
+    sa.sa_handler = [](int) { _exit(42); };
+    sigaction(SIGFPE, &sa, nullptr);
+    write_mxcsr(read_mxcsr() & ~(0x3fu | unmask));
+    f();
+  });
+}
+
 // The flags are raised by the processor, so an unmasked exception traps,
 // for the conversions that round as for the arithmetic.
 TEST(QuadCases, UnmaskedExceptionsTrap) {
@@ -271,14 +285,7 @@ TEST(QuadCases, UnmaskedExceptionsTrap) {
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(testing::Message() << "table line " << r.line);
-    child_result c = run_in_child([&] {
-      // A handler of our own, so that a sanitizer's does not report it.
-      struct sigaction sa = {};
-      sa.sa_handler = [](int) { _exit(42); };
-      sigaction(SIGFPE, &sa, nullptr);
-      write_mxcsr(read_mxcsr() & ~(0x3fu | r.unmask));
-      r.f();
-    });
+    child_result c = run_trapping(r.unmask, [&] { r.f(); });
     EXPECT_TRUE(c.exited);
     EXPECT_EQ(c.status, 42);
   }
@@ -311,11 +318,7 @@ TEST(QuadCases, ExactResultsDoNotTrap) {
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(testing::Message() << "table line " << r.line);
-    child_result c = run_in_child([&] {
-      struct sigaction sa = {};
-      sa.sa_handler = [](int) { _exit(42); };
-      sigaction(SIGFPE, &sa, nullptr);
-      write_mxcsr(read_mxcsr() & ~(0x3fu | 0x1000u));
+    child_result c = run_trapping(0x1000, [&] {
       r.f();
       _exit(same(z, r.want) ? 0 : 43);
     });
