@@ -9,7 +9,6 @@
 // computed by one thread in the same order, so the bits do not depend on
 // the number of threads.
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -366,87 +365,10 @@ struct job {
   u64 row_step, col_step;
   u64 next;    // next part to take (atomic)
   u64 failed;  // a part had no working memory (atomic)
-  // Shared panels (AVX-512, tm row ranges, one per member): the members
-  // pack each op(B) panel together into one of two buffers, and each
-  // computes its own rows of C against it.
-  bool shared;
-  double *bbuf[2];
-  double *caller_apanel;  // member 0's op(A) panel, obtained by the caller
-  u64 arrived;            // members that reached a barrier, over all barriers (atomic)
-  u64 passed;             // barriers every member has reached (atomic)
 };
-
-// Every member waits here until all have come: barrier number b is passed
-// when b * members arrivals are counted.
-void barrier(job &jb, u64 &passed) {
-  const u64 target = ++passed;
-  if (__atomic_add_fetch(&jb.arrived, 1, __ATOMIC_ACQ_REL) == target * jb.tm) {
-    __atomic_store_n(&jb.passed, target, __ATOMIC_RELEASE);
-    return;
-  }
-  for (unsigned spins = 0; __atomic_load_n(&jb.passed, __ATOMIC_ACQUIRE) < target; ++spins) {
-    __builtin_ia32_pause();
-    // More members than free cores: let the others run.
-    if (spins >= 4096) sched_yield();
-  }
-}
-
-// Member t of a shared job: rows [t * row_step, ...) of C, all columns. The
-// column chunks and K groups come in the same order for every member; for
-// each, the member packs its share of the op(B) panel's column groups, waits
-// for the others, then runs its rows against the whole panel. With two
-// buffers one barrier per panel suffices: a member that packs the next
-// panel has passed a barrier that every member reached after finishing the
-// panel before, which used the other buffer. Every element gets the sums
-// and the order of a product computed whole on one thread.
-void run_member(job &jb, u64 t) {
-  const product &pd = *jb.pd;
-  const pair p = pd.p;
-  const u64 M = pd.M, N = pd.N, K = pd.K, lda = pd.lda, ldb = pd.ldb, ldc = pd.ldc;
-  const general_fn general = general_for(pd.level).fn[kR8][p];
-  const u64 M4 = M & ~u64(3), N4 = N & ~u64(3), members = jb.tm;
-  const u64 i0 = min_u(t * jb.row_step, M), i1 = t + 1 == members ? M : min_u(i0 + jb.row_step, M);
-  const u64 ie = min_u(i1, M4);
-  const u64 rc = min_u(pd.gs.rows, max_u(ie - min_u(i0, ie), 8)), nb = min_u(pd.gs.cols, N4);
-  // Member 0 is the caller, whose working memory also holds the shared
-  // panels; the others use their own. One without memory still packs its
-  // share and meets the others at every barrier, and the product is then
-  // computed again by the caller alone.
-  double *apanel = jb.caller_apanel;
-  work_block w = {nullptr, true};
-  if (t) {
-    w = obtain_work(4096 + (rc + 7) / 8 * 8 * kGroupBlocks * kBlockDepth * 8);
-    apanel =
-        w.raw ? reinterpret_cast<double *>(align_up(reinterpret_cast<uintptr_t>(w.raw) + 64, 4096)) : nullptr;
-    if (!apanel) __atomic_store_n(&jb.failed, 1, __ATOMIC_RELAXED);
-  }
-  const k_blocks kb(K);
-  u64 passed = 0, panel = 0;
-  for (u64 c0 = 0; c0 < N4; c0 += nb) {
-    const u64 nc = min_u(nb, N4 - c0), ng = nc / 4;
-    const u64 g0 = ng * t / members, g1 = ng * (t + 1) / members;  // this member's column groups
-    for (u64 b0 = 0; b0 < kb.count; b0 += kGroupBlocks) {
-      const k_group g = kb.group(b0);
-      double *bpanel = jb.bbuf[panel++ & 1];
-      pack_group_b(pd, g, c0 + 4 * g0, 4 * (g1 - g0), bpanel + g0 * 4 * g.depth);
-      barrier(jb, passed);
-      if (apanel) group_rows(pd, general, g, i0, ie, i1, rc, c0, nc, apanel, bpanel);
-    }
-  }
-  // Columns past N4: each element of the matrix-vector kernel depends on
-  // its own row only.
-  if (apanel)
-    for (u64 j = N4; j < N; ++j)
-      mv[p](elem_a(pd, i0, 0), elem_b(pd, 0, j), pd.C + i0 + j * ldc, i1 - i0, K, lda, ldb);
-  if (w.raw && !w.kept) free(w.raw);
-}
 
 void run_parts(job &jb) {
   const product &pd = *jb.pd;
-  if (jb.shared) {
-    run_member(jb, __atomic_fetch_add(&jb.next, 1, __ATOMIC_RELAXED));
-    return;
-  }
   for (;;) {
     const u64 part = __atomic_fetch_add(&jb.next, 1, __ATOMIC_RELAXED);
     if (part >= jb.tm * jb.tn) return;
@@ -600,56 +522,13 @@ void split(const product &pd, int threads, job &jb) {
   while (jb.tn > 1 && (jb.tn - 1) * jb.col_step >= pd.N) --jb.tn;
 }
 
-// With AVX-512 and both operands large enough to be packed whole, the
-// members share each op(B) panel and split the rows: each packs only its own
-// rows of op(A) and a share of op(B), where blocks of C would each pack
-// their whole height of op(A) and width of op(B).
-bool shared_split(const product &pd, int threads, job &jb) {
-  if (pd.level < kAvx512) return false;
-  const u64 M4 = pd.M & ~u64(3), N4 = pd.N & ~u64(3);
-  if (N4 <= kInPlaceCols || M4 < u64(threads) * 48) return false;
-  jb.shared = true;
-  jb.row_step = (pd.M / u64(threads) + 7) / 8 * 8;
-  jb.tm = u64(threads);
-  while (jb.tm > 1 && (jb.tm - 1) * jb.row_step >= M4) --jb.tm;
-  jb.tn = 1;
-  return jb.tm > 1;
-}
-
 bool run_parallel(const product &pd, int threads) {
   if (pthread_mutex_trylock(&pool.use) != 0) return false;  // the pool serves another caller
-  job jb{&pd, 1, 1, 0, 0, 0, 0, false, {nullptr, nullptr}, nullptr, 0, 0};
-  work_block w = {nullptr, true};
-  if (shared_split(pd, threads, jb)) {
-    // Shared panels need every member: with fewer threads than asked for,
-    // the rows are split over those there are.
-    const int helpers = ensure_workers(int(jb.tm) - 1);
-    if (!shared_split(pd, min_u(threads, helpers + 1), jb)) {
-      pthread_mutex_unlock(&pool.use);
-      return false;
-    }
-    // The caller (member 0) works in its own memory: its op(A) panel, then
-    // the two op(B) buffers.
-    const u64 depth_bytes = kGroupBlocks * kBlockDepth * 8;
-    const u64 a_bytes = (pd.gs.rows + 7) / 8 * 8 * depth_bytes,
-              b_bytes = min_u(pd.gs.cols, pd.N) * depth_bytes;
-    w = obtain_work(3 * 4096 + a_bytes + 2 * b_bytes);
-    if (!w.raw) {
-      pthread_mutex_unlock(&pool.use);
-      return false;
-    }
-    const uintptr_t base = align_up(reinterpret_cast<uintptr_t>(w.raw) + 64, 4096);
-    jb.caller_apanel = reinterpret_cast<double *>(base);
-    jb.bbuf[0] = reinterpret_cast<double *>(align_up(base + a_bytes, 4096));
-    jb.bbuf[1] = reinterpret_cast<double *>(align_up(base + a_bytes + b_bytes + 4096, 4096));
-    jb.next = 1;  // member 0 is the caller
-  } else {
-    split(pd, threads, jb);
-  }
+  job jb{&pd, 1, 1, 0, 0, 0, 0};
+  split(pd, threads, jb);
   const int parts = int(jb.tm * jb.tn);
   const int helpers = parts > 1 ? ensure_workers(min_u(threads, parts) - 1) : 0;
   if (helpers == 0) {
-    if (!w.kept) free(w.raw);
     pthread_mutex_unlock(&pool.use);
     return false;
   }
@@ -661,20 +540,15 @@ bool run_parallel(const product &pd, int threads) {
   __atomic_add_fetch(&pool.generation, 1, __ATOMIC_RELEASE);
   pthread_cond_broadcast(&pool.go);
   pthread_mutex_unlock(&pool.lock);
-  if (jb.shared)
-    run_member(jb, 0);
-  else
-    run_parts(jb);
+  run_parts(jb);
   poll_briefly([] { return __atomic_load_n(&pool.busy, __ATOMIC_ACQUIRE) != 0; });
   pthread_mutex_lock(&pool.lock);
   while (pool.busy) pthread_cond_wait(&pool.done, &pool.lock);
   pool.current = nullptr;
   pthread_mutex_unlock(&pool.lock);
   pthread_mutex_unlock(&pool.use);
-  if (!w.kept) free(w.raw);
-  // A part without working memory wrote nothing (a member of a shared job
-  // skipped its rows): the whole product again on this thread, as a single
-  // call would have computed it.
+  // A part without working memory wrote nothing: the whole product again on
+  // this thread, as a single call would have computed it.
   return !__atomic_load_n(&jb.failed, __ATOMIC_RELAXED);
 }
 

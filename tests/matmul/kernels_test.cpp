@@ -4,7 +4,6 @@
 // working memory, and the accuracy of the results against a BLAS.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -483,35 +482,6 @@ TEST(MatmulKernels, NoWorkingMemory) {
   mm::work_alloc = saved;
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(all_same(C.snapshot(), want, C.ld(), M));
-}
-
-// A helper thread without working memory while the caller has some: the
-// threads that share the packed panels finish together, and the caller then
-// computes the product alone, with the bits of any other thread count.
-TEST(MatmulBlocked, HelperWithoutWorkingMemory) {
-  static pthread_t caller;
-  static int refused;
-  caller = pthread_self();
-  refused = 0;
-  auto *saved = mm::work_alloc;
-  mm::work_alloc = [](size_t n) -> void * {
-    if (pthread_equal(pthread_self(), caller)) return malloc(n);
-    __atomic_add_fetch(&refused, 1, __ATOMIC_RELAXED);
-    return nullptr;
-  };
-  {
-    // Rows per thread beyond any earlier product's, so that the helper asks.
-    split_guard g({600, 0}, 2);
-    const u64 M = 1202, K = 150, N = 141;
-    std::mt19937_64 rng(14);
-    matrix<double> A(M, K, M, rng), B(K, N, K, rng), C(M, N, M, rng);
-    std::vector<double> want = C.snapshot();
-    ref_blocked(pr::nn, A.data(), B.data(), want.data(), M, N, K, A.ld(), B.ld(), C.ld());
-    _MATMUL_r8_n_n(A.data(), B.data(), C.data(), M, K, N, A.ld(), B.ld(), C.ld());
-    EXPECT_TRUE(all_same(C.snapshot(), want, C.ld(), M));
-  }
-  mm::work_alloc = saved;
-  if (mm::isa() >= mm::kAvx512) EXPECT_GT(__atomic_load_n(&refused, __ATOMIC_RELAXED), 0);
 }
 
 #ifdef MORVAT_HAVE_OPENBLAS
