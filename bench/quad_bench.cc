@@ -104,9 +104,12 @@ quad_fn ours(op o) {
   }
 }
 
-template <op O>
+// The operand pairs of a throughput row: data() unless a row names others.
+using operands_fn = const operands &(*)();
+
+template <op O, operands_fn Data = data>
 void BM_Throughput_morvat(benchmark::State &state) {
-  const operands &d = data();
+  const operands &d = Data();
   std::vector<q128> r(kCount);
   quad_fn volatile fv = ours(O);
   const quad_fn f = fv;
@@ -118,9 +121,9 @@ void BM_Throughput_morvat(benchmark::State &state) {
   state.SetItemsProcessed(int64_t(state.iterations() * kCount));
 }
 
-template <op O>
+template <op O, operands_fn Data = data>
 void BM_Throughput_libgcc(benchmark::State &state) {
-  const operands &d = data();
+  const operands &d = Data();
   std::vector<__float128> a(kCount), b(kCount), r(kCount);
   std::memcpy(a.data(), d.a.data(), kCount * 16);
   std::memcpy(b.data(), d.b.data(), kCount * 16);
@@ -235,32 +238,8 @@ const operands &close_data() {
   }();
   return d;
 }
-void BM_SubClose_morvat(benchmark::State &state) {
-  const operands &d = close_data();
-  std::vector<q128> r(kCount);
-  quad_fn volatile fv = __subq;
-  const quad_fn f = fv;
-  for (auto _ : state) {
-    for (size_t i = 0; i < kCount; ++i) f(&r[i], &d.a[i], &d.b[i]);
-    benchmark::DoNotOptimize(r.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(int64_t(state.iterations() * kCount));
-}
-void BM_SubClose_libgcc(benchmark::State &state) {
-  const operands &d = close_data();
-  std::vector<__float128> a(kCount), b(kCount), r(kCount);
-  std::memcpy(a.data(), d.a.data(), kCount * 16);
-  std::memcpy(b.data(), d.b.data(), kCount * 16);
-  for (auto _ : state) {
-    for (size_t i = 0; i < kCount; ++i) r[i] = a[i] - b[i];
-    benchmark::DoNotOptimize(r.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(int64_t(state.iterations() * kCount));
-}
-BENCHMARK(BM_SubClose_morvat)->Name("throughput/sub_close/morvat");
-BENCHMARK(BM_SubClose_libgcc)->Name("throughput/sub_close/libgcc");
+BENCHMARK(BM_Throughput_morvat<op::sub, close_data>)->Name("throughput/sub_close/morvat");
+BENCHMARK(BM_Throughput_libgcc<op::sub, close_data>)->Name("throughput/sub_close/libgcc");
 
 // ---- Conversions and comparisons ------------------------------------------
 //
