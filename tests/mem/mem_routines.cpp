@@ -15,7 +15,6 @@ bool has_avx2() { return __builtin_cpu_supports("avx2"); }
 bool has_avx512f() { return __builtin_cpu_supports("avx512f"); }
 bool has_avx512bw() { return __builtin_cpu_supports("avx512bw"); }
 bool has_avx512vl() { return has_avx512bw() && __builtin_cpu_supports("avx512vl"); }
-bool has_evex_compare() { return has_avx512vl() && __builtin_cpu_supports("bmi2"); }
 
 namespace {
 
@@ -58,7 +57,7 @@ const std::vector<mem_routine> &mem_routines() {
       {"__libkvr_evex_memset", mem_kind::fill, fn(__libkvr_evex_memset), has_avx512vl},
       {"__libkvr_memcmp_sse2", mem_kind::compare, fn(__libkvr_memcmp_sse2), always, false},
       {"__libkvr_memcmp_avx2", mem_kind::compare, fn(__libkvr_memcmp_avx2), has_avx2, false},
-      {"__libkvr_memcmp_avx512", mem_kind::compare, fn(__libkvr_memcmp_avx512), has_evex_compare, false},
+      {"__libkvr_memcmp_avx512", mem_kind::compare, fn(__libkvr_memcmp_avx512), has_avx512vl, false},
       {"_VEC_memcpy", mem_kind::copy, fn(_VEC_memcpy), always, false},
       {"_VEC_memset", mem_kind::fill, fn(_VEC_memset), always, false},
   };

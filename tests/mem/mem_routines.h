@@ -38,8 +38,7 @@ bool has_avx();
 bool has_avx2();
 bool has_avx512f();
 bool has_avx512bw();
-bool has_avx512vl();      // with AVX512BW: the EVEX forms' level
-bool has_evex_compare();  // with BMI2 too: the AVX-512 memcmp body
+bool has_avx512vl();  // with AVX512BW: the EVEX forms' level
 
 // Every routine of one kind (a move also serves as a copy).
 std::vector<mem_routine> routines_for(mem_kind kind);
