@@ -39,6 +39,12 @@
 .Lround_addends:
 	.quad	0, 0, -1, 0, 0, -1, 0x7fffffffffffffff, 0x7fffffffffffffff
 	.quad	0, 0, 0, 0, 0, 0, 1, 1
+/* Division's reciprocal: 1.0, and the bits added to d1 >> 11 to make the
+ * double y' (exponent 0, one unit more than the truncated significand). */
+.Lrecip_one:
+	.double	1.0
+.Lrecip_bits:
+	.quad	0x3fe0000000000001
 
 /* r10d and r11d: the biased exponents of the high words in r8 and r9; to
  * \rest unless both lie in 1..\max + 1. eax changes. */
@@ -468,6 +474,63 @@ END __mulq.L
 	addq	%r10, %rdi
 .endm
 
+/* __divq.a's second digit: q0 = floor(R * 2^64 / d) for the remainder
+ * R = u1:u0 (rsi:rax) of the first digit, 0 <= R < d = d1:d0, from
+ * multiplications by the reciprocal that the floating-point divider
+ * started (xmm1), without a second hardware divide. Into rax a bound q
+ * with q0 <= q <= q0 + 6; where its bits 3 to 12 are all zero the digit is
+ * in doubt and goes to .Ldiv_doubt. R's low word goes to the red zone for
+ * that case. rdx, r8, r11 change.
+ *
+ * Why q0 <= q <= q0 + 6. Let W = 2^128 / d1 (real, in (2^64, 2^65]).
+ * - V0 = 2^65 * r, r the double 1 / y' rounded toward zero, is an integer
+ *   with W (1 - 2^-51) < V0 <= W: y' >= d1 / 2^63 gives V0 <= W; y' <
+ *   d1 (1 + 2^-52) / 2^63 and the rounding lose less than 2^-52 each. As r
+ *   lies in [1/2, 1), V0 = 2^64 + v0 with v0 = r's bits << 12.
+ * - e = 2^128 - d1 * V0 = d1 (W - V0) lies in [1, 2^77) (it is 0 only for
+ *   V0 = W = 2^65, which r < 1 rules out); e - 1 is the 128-bit complement
+ *   of d1 * V0, and e1 = floor((e - 1) / 2^14) < 2^63.
+ * - With eps = e / 2^128 < 2^-51, W = V0 / (1 - eps). Let A = u1 V0 / 2^64
+ *   and B = u1 W / 2^64 = A (1 + eps + eps^2 / (1 - eps)); A < B <= 2^64
+ *   as u1 <= d1, so ta = floor(A) = u1 + hi(u1 v0) < 2^64.
+ * - c = floor(hi(ta e1) / 2^50) = floor(ta e1 / 2^114) lies in
+ *   (A eps - 1 - 2^-48, A eps], and B - A - A eps < 2^-37; so t = ta + c
+ *   satisfies B - 2.001 < t <= B.
+ * - u1 / d1 * 2^64 = B <= R / d1 < B + 2, so floor(R / d1) - 4 <= t <=
+ *   floor(R / d1); and floor(R / d1) lies in [q0, q0 + 2] (d0 / d1 < 2).
+ *   Hence q = t + 4 is in [q0, q0 + 6]. Where t + 4 carries out, q0 is
+ *   within 6 of 2^64 - 1, which is then taken as .Ldiv_top does.
+ * - Bits 3 to 12 of q not all zero: its low 13 bits are at least 8, so q
+ *   and q0 agree from bit 13 up and neither has zero low 13 bits: they
+ *   round and are sticky alike, whichever 14 or 15 low bits form the
+ *   round word. */
+.macro DIV_SECOND_BY_RECIPROCAL s
+	movq	%rax, -16(%rsp)			/* u0, for a digit in doubt */
+	vmovq	%xmm1, %r8
+	shlq	$12, %r8			/* v0 */
+	movq	%r9, %rax
+	mulq	%r8				/* d1 * v0 */
+	addq	%r9, %rdx			/* d1 * V0 < 2^128: no carry */
+	notq	%rdx
+	notq	%rax
+	shrdq	$14, %rdx, %rax			/* e1 */
+	movq	%rax, %r11
+	movq	%rsi, %rax
+	mulq	%r8
+	addq	%rsi, %rdx			/* ta */
+	movq	%rdx, %r8
+	addq	$4, %r8
+	jc	.Ldiv_top\s
+	movq	%rdx, %rax
+	mulq	%r11
+	shrq	$50, %rdx			/* c */
+	addq	%r8, %rdx
+	jc	.Ldiv_top\s
+	movq	%rdx, %rax
+	testl	$0x1ff8, %eax
+	jz	.Ldiv_doubt\s
+.endm
+
 /* The quotient of the significands, x / y in (1/2, 2), as 2^63 x / y in
  * two 64-bit digits, each from one hardware divide by the divisor's top
  * word d1. The dividend is x << 14, below 2^127, so the first divide can
@@ -484,17 +547,17 @@ END __mulq.L
  * the digit is, whichever of the 14 or 15 low bits form the round word.
  * Where it is in doubt, the digit is made exact by its remainder; an
  * exact quotient (equal significands among them) is stored unrounded. */
-ENTRY __divq.L
+.macro DIV_BODY s, recip
 	movq	8(%rsi), %r8			/* a's high word */
 	movq	8(%rdx), %r9			/* b's high word */
 	movq	%rdi, -8(%rsp)			/* the result pointer, out of the way (red zone) */
-	EXPONENTS_IN_RANGE 0x7ffd, .Ldiv_rest
+	EXPONENTS_IN_RANGE 0x7ffd, .Ldiv_rest\s
 	/* The working exponent for x < y, one less than for x > y: both
 	 * must lie in range. */
 	subl	%r11d, %r10d			/* ea - eb */
 	addl	$0x3ffd, %r10d
 	cmpl	$32763, %r10d
-	ja	.Ldiv_rest
+	ja	.Ldiv_rest\s
 	/* Nothing goes aside from here on: the arguments may change. */
 	movq	%r8, %r11
 	xorq	%r9, %r11
@@ -508,9 +571,9 @@ ENTRY __divq.L
 	 * quotients without a divide; both are tested first on the low words,
 	 * a test that all but fails for other operands. */
 	cmpq	%rcx, %rax
-	je	.Ldiv_same_low
+	je	.Ldiv_same_low\s
 6:	testq	%rcx, %rcx
-	jz	.Ldiv_y_low_0
+	jz	.Ldiv_y_low_0\s
 7:	/* The divisor d = y << 15 (d1:d0 in r9:rcx), its top bit set, and the
 	 * dividend n = x << 14 (rdx:rax), whose top word is below 2^63: the
 	 * shifts leave the lowest one or two exponent bits on top, where the
@@ -518,6 +581,20 @@ ENTRY __divq.L
 	shldq	$15, %rcx, %r9
 	btsq	$63, %r9
 	shlq	$15, %rcx
+	.if \recip
+	/* The divisor's reciprocal starts on the floating-point divider while
+	 * the integer one takes the first digit: y' (xmm1), the top 53 bits of
+	 * d / 2^63 plus one unit in their last place, so that y' >= d1 / 2^63
+	 * and 1 < y' <= 2; 1 / y' rounded toward zero lies in [1/2, 1). The
+	 * rounding is the instruction's own and all exceptions are suppressed:
+	 * MXCSR is neither read nor changed. */
+	movq	%r9, %r11
+	shrq	$11, %r11
+	addq	.Lrecip_bits(%rip), %r11
+	vmovq	%r11, %xmm1
+	vmovsd	.Lrecip_one(%rip), %xmm2
+	vdivsd	{rz-sae}, %xmm1, %xmm2, %xmm1
+	.endif
 	movq	%r8, %rdx
 	shldq	$14, %rax, %rdx
 	btsq	$62, %rdx
@@ -542,20 +619,24 @@ ENTRY __divq.L
 	sbbq	%rdx, %rdx
 	addq	%r8, %rdi
 	cmpq	%rdx, %r8
-	jne	.Ldiv_twice
-1:	/* The second digit's bound q0 from the remainder R (rsi:rax). */
+	jne	.Ldiv_twice\s
+1:	.if \recip
+	DIV_SECOND_BY_RECIPROCAL \s
+	.else
+	/* The second digit's bound q0 from the remainder R (rsi:rax). */
 	cmpq	%r9, %rsi
-	jae	.Ldiv_top
+	jae	.Ldiv_top\s
 	movq	%rsi, %rdx
 	divq	%r9
 	testl	$0x1ffc, %eax
-	jz	.Ldiv_exact			/* the bound may not round as the digit */
+	jz	.Ldiv_exact\s			/* the bound may not round as the digit */
+	.endif
 2:	DIV_PACK				/* the round word has bits 2 to 12 of q0: not 0, not one half */
 	PROBE
 	ROUND_PROBED_NT %r10, %rsi, %rax, %rdi, %rdx
 	DIV_STORE
 
-.Ldiv_twice:
+.Ldiv_twice\s:
 	addq	%rcx, %rax
 	adcq	%r9, %rsi
 	decq	%rdi
@@ -564,13 +645,13 @@ ENTRY __divq.L
 /* R's top word equals d1: the digit is 2^64 - 2 or 2^64 - 1, and either
  * rounds and is sticky as all ones does (an exact quotient has at most
  * 113 bits, so neither is one). */
-.Ldiv_top:
+.Ldiv_top\s:
 	movq	$-1, %rax
 	jmp	2b
 
 /* The second digit made exact as the first (rdx: the divide's remainder
  * r), then its lowest bit made sticky: 1 when anything is left. */
-.Ldiv_exact:
+.Ldiv_exact\s:
 	movq	%rax, %r8
 	movq	%rdx, %rsi
 	mulq	%rcx
@@ -595,7 +676,7 @@ ENTRY __divq.L
 /* The low words are equal: with equal high fractions too, the quotient is
  * 2^(ea - eb), stored with the working exponent (for x > y) plus one, as
  * the implicit bit would add it; exact, nothing raised. */
-.Ldiv_same_low:
+.Ldiv_same_low\s:
 	movq	%r8, %rdx
 	xorq	%r9, %rdx
 	shlq	$16, %rdx
@@ -608,8 +689,8 @@ ENTRY __divq.L
 
 /* y's low word is 0: with a high fraction of 0 too, y is a power of two
  * and the quotient is x's significand under the exponent of
- * .Ldiv_same_low; exact, nothing raised. */
-.Ldiv_y_low_0:
+ * .Ldiv_same_low\s; exact, nothing raised. */
+.Ldiv_y_low_0\s:
 	movq	%r9, %rdx
 	shlq	$16, %rdx
 	jnz	7b
@@ -623,6 +704,27 @@ ENTRY __divq.L
 	movq	%rdx, 8(%rdi)
 	ret
 
-.Ldiv_rest:
+	.if \recip
+/* A second digit in doubt: its bound from the hardware divide as in the
+ * build without the reciprocal, then made exact. R's top word is below d1
+ * here (at d1 the estimate is all ones or one less, never in doubt). */
+.Ldiv_doubt\s:
+	movq	-16(%rsp), %rax			/* R's low word */
+	cmpq	%r9, %rsi
+	jae	.Ldiv_top\s
+	movq	%rsi, %rdx
+	divq	%r9
+	jmp	.Ldiv_exact\s
+	.endif
+
+.Ldiv_rest\s:
 	jmp	divq_rest.L@PLT
+.endm
+
+ENTRY __divq.L
+	DIV_BODY _l, 0
 END __divq.L
+
+ENTRY_HIDDEN __divq.a
+	DIV_BODY _a, 1
+END __divq.a
