@@ -19,7 +19,10 @@
  *
  * __divq.L: rdi result, rsi a, rdx b. Its common case: normal operands and
  * a quotient in the normal range that rounding cannot carry out of it; the
- * rest goes to divq_rest.L. */
+ * rest goes to divq_rest.L. __divq.a (AVX-512 with BMI2, chosen by the
+ * resolver where the processor has them) is the same code with the second
+ * quotient digit from a reciprocal instead of a second hardware divide:
+ * shorter chains, more instructions. */
 
 #include "common/asm.inc"
 
@@ -479,56 +482,53 @@ END __mulq.L
  * multiplications by the reciprocal that the floating-point divider
  * started (xmm1), without a second hardware divide. Into rax a bound q
  * with q0 <= q <= q0 + 6; where its bits 3 to 12 are all zero the digit is
- * in doubt and goes to .Ldiv_doubt. R's low word goes to the red zone for
- * that case. rdx, r8, r11 change.
+ * in doubt and goes to .Ldiv_doubt with R untouched. rdx, r8, r11 change.
  *
  * Why q0 <= q <= q0 + 6. Let W = 2^128 / d1 (real, in (2^64, 2^65]).
  * - V0 = 2^65 * r, r the double 1 / y' rounded toward zero, is an integer
  *   with W (1 - 2^-51) < V0 <= W: y' >= d1 / 2^63 gives V0 <= W; y' <
  *   d1 (1 + 2^-52) / 2^63 and the rounding lose less than 2^-52 each. As r
  *   lies in [1/2, 1), V0 = 2^64 + v0 with v0 = r's bits << 12.
- * - e = 2^128 - d1 * V0 = d1 (W - V0) lies in [1, 2^77) (it is 0 only for
- *   V0 = W = 2^65, which r < 1 rules out); e - 1 is the 128-bit complement
- *   of d1 * V0, and e1 = floor((e - 1) / 2^14) < 2^63.
- * - With eps = e / 2^128 < 2^-51, W = V0 / (1 - eps). Let A = u1 V0 / 2^64
- *   and B = u1 W / 2^64 = A (1 + eps + eps^2 / (1 - eps)); A < B <= 2^64
- *   as u1 <= d1, so ta = floor(A) = u1 + hi(u1 v0) < 2^64.
- * - c = floor(hi(ta e1) / 2^50) = floor(ta e1 / 2^114) lies in
- *   (A eps - 1 - 2^-48, A eps], and B - A - A eps < 2^-37; so t = ta + c
- *   satisfies B - 2.001 < t <= B.
- * - u1 / d1 * 2^64 = B <= R / d1 < B + 2, so floor(R / d1) - 4 <= t <=
- *   floor(R / d1); and floor(R / d1) lies in [q0, q0 + 2] (d0 / d1 < 2).
- *   Hence q = t + 4 is in [q0, q0 + 6]. Where t + 4 carries out, q0 is
- *   within 6 of 2^64 - 1, which is then taken as .Ldiv_top does.
+ * - e = 2^128 - d1 V0 = d1 (W - V0) lies in [1, 2^77) (it is 0 only for
+ *   V0 = W = 2^65, which r < 1 rules out). e - 1 is the 128-bit complement
+ *   of d1 V0 (d1 + hi(d1 v0), lo(d1 v0)), and e1 = floor((e - 1) / 2^14),
+ *   below 2^63, the complement of the two words shifted right by 14.
+ * - With eps = e / 2^128 < 2^-51, V0 = W (1 - eps), and Newton's
+ *   V0 (1 + eps) = W (1 - eps^2) < W. c = floor((e1 + hi(v0 e1)) / 2^50) =
+ *   floor(V0 e1 / 2^114) (the sum is below 2^64) lies in
+ *   (V0 eps - 1 - 2^-48, V0 eps], so V1 = V0 + c = 2^64 + v1 satisfies
+ *   W - 1.001 < V1 < W, and v1 < 2^64.
+ * - B = u1 2^64 / d1 <= R / d1 < B + 2 (u0 < 2^64 <= 2 d1), and t =
+ *   floor(u1 V1 / 2^64) = u1 + hi(u1 v1) satisfies B - 2.001 < t <= B,
+ *   with t < 2^64 as u1 <= d1; so floor(R / d1) - 4 <= t <= floor(R / d1).
+ *   floor(R / d1) lies in [q0, q0 + 2] (d0 / d1 < 2), hence q = t + 4 is
+ *   in [q0, q0 + 6]. Where t + 4 carries out, q0 is within 6 of 2^64 - 1,
+ *   which is then taken as .Ldiv_top does.
  * - Bits 3 to 12 of q not all zero: its low 13 bits are at least 8, so q
  *   and q0 agree from bit 13 up and neither has zero low 13 bits: they
  *   round and are sticky alike, whichever 14 or 15 low bits form the
  *   round word. */
 .macro DIV_SECOND_BY_RECIPROCAL s
-	movq	%rax, -16(%rsp)			/* u0, for a digit in doubt */
 	vmovq	%xmm1, %r8
 	shlq	$12, %r8			/* v0 */
-	movq	%r9, %rax
-	mulq	%r8				/* d1 * v0 */
+	movq	%r9, %rdx
+	mulxq	%r8, %r11, %rdx			/* d1 * v0 */
 	addq	%r9, %rdx			/* d1 * V0 < 2^128: no carry */
-	notq	%rdx
-	notq	%rax
-	shrdq	$14, %rdx, %rax			/* e1 */
-	movq	%rax, %r11
-	movq	%rsi, %rax
-	mulq	%r8
-	addq	%rsi, %rdx			/* ta */
-	movq	%rdx, %r8
-	addq	$4, %r8
+	shrdq	$14, %rdx, %r11
+	notq	%r11				/* e1 */
+	movq	%r11, %rdx
+	mulxq	%r8, %rdx, %rdx
+	addq	%r11, %rdx
+	shrq	$50, %rdx
+	addq	%rdx, %r8			/* v1 */
+	movq	%rsi, %rdx
+	mulxq	%r8, %rdx, %rdx
+	addq	%rsi, %rdx			/* t, no carry */
+	addq	$4, %rdx
 	jc	.Ldiv_top\s
-	movq	%rdx, %rax
-	mulq	%r11
-	shrq	$50, %rdx			/* c */
-	addq	%r8, %rdx
-	jc	.Ldiv_top\s
-	movq	%rdx, %rax
-	testl	$0x1ff8, %eax
+	testl	$0x1ff8, %edx
 	jz	.Ldiv_doubt\s
+	movq	%rdx, %rax
 .endm
 
 /* The quotient of the significands, x / y in (1/2, 2), as 2^63 x / y in
@@ -584,7 +584,7 @@ END __mulq.L
 	.if \recip
 	/* The divisor's reciprocal starts on the floating-point divider while
 	 * the integer one takes the first digit: y' (xmm1), the top 53 bits of
-	 * d / 2^63 plus one unit in their last place, so that y' >= d1 / 2^63
+	 * d1 / 2^63 plus one unit in their last place, so that y' >= d1 / 2^63
 	 * and 1 < y' <= 2; 1 / y' rounded toward zero lies in [1/2, 1). The
 	 * rounding is the instruction's own and all exceptions are suppressed:
 	 * MXCSR is neither read nor changed. */
@@ -709,7 +709,6 @@ END __mulq.L
  * build without the reciprocal, then made exact. R's top word is below d1
  * here (at d1 the estimate is all ones or one less, never in doubt). */
 .Ldiv_doubt\s:
-	movq	-16(%rsp), %rax			/* R's low word */
 	cmpq	%r9, %rsi
 	jae	.Ldiv_top\s
 	movq	%rsi, %rdx
