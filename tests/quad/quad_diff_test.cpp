@@ -144,6 +144,7 @@ TEST(QuadDifferential, AgreesWithLibgcc) {
   const uint32_t saved = read_mxcsr();
   for (op o : {op::add, op::sub, op::mul, op::div}) {
     const quad_fn entry = build_of(o, 0), build_a = build_of(o, 'A'), build_l = build_of(o, 'L');
+    const quad_fn build_r = build_of(o, 'a');  // division's AVX-512 build, where it runs
     for (mode m : kModes) {
       SCOPED_TRACE(testing::Message() << op_name(o) << ", " << mode_name(m));
       set_oracle_mode(m);
@@ -163,14 +164,17 @@ TEST(QuadDifferential, AgreesWithLibgcc) {
         const outcome got = run(entry, a, b, m);
         const outcome got_l = run(build_l, a, b, m);
         const outcome got_a = run(build_a, a, b, m);
+        const outcome got_r = build_r ? run(build_r, a, b, m) : got;
         const bool ok = same(got.r, want.r) && got.flags == want.flags && got.control_kept &&
                         same(got_l.r, got.r) && got_l.flags == got.flags && same(got_a.r, got.r) &&
-                        got_a.flags == got.flags && got_a.control_kept;
+                        got_a.flags == got.flags && got_a.control_kept && same(got_r.r, got.r) &&
+                        got_r.flags == got.flags && got_r.control_kept;
         if (!ok && ++failures <= 5) {
           ADD_FAILURE() << "a " << hex(a) << " b " << hex(b) << ": want " << hex(want.r) << " ["
                         << flag_names(want.flags) << "], got " << hex(got.r) << " [" << flag_names(got.flags)
                         << "], .L " << hex(got_l.r) << " [" << flag_names(got_l.flags) << "], .A "
-                        << hex(got_a.r) << " [" << flag_names(got_a.flags) << "]";
+                        << hex(got_a.r) << " [" << flag_names(got_a.flags) << "], .a " << hex(got_r.r) << " ["
+                        << flag_names(got_r.flags) << "]";
         }
       }
       EXPECT_EQ(failures, 0u) << "of " << pairs << " pairs";
@@ -178,6 +182,26 @@ TEST(QuadDifferential, AgreesWithLibgcc) {
   }
   set_oracle_mode(kNear);
   write_mxcsr(saved);
+}
+
+// a / b in mode m (set for the oracle too) through the entry point and
+// every build of division that runs here, against libgcc; the first five
+// disagreements are reported.
+void check_division(const q128 &a, const q128 &b, mode m, uint64_t &failures) {
+  const outcome want = oracle(op::div, a, b);
+  std::string got_all;
+  bool ok = true;
+  for (const char letter : {char(0), 'L', 'A', 'a'}) {
+    const quad_fn f = build_of(op::div, letter);
+    if (!f) continue;
+    const outcome got = run(f, a, b, m);
+    ok &= same(got.r, want.r) && got.flags == want.flags && got.control_kept;
+    got_all += std::string(letter ? "], ." : "], entry ") + (letter ? std::string(1, letter) + " " : "") +
+               hex(got.r) + " [" + flag_names(got.flags);
+  }
+  if (!ok && ++failures <= 5)
+    ADD_FAILURE() << mode_name(m) << ", a " << hex(a) << " b " << hex(b) << ": want " << hex(want.r) << " ["
+                  << flag_names(want.flags) << got_all << "]";
 }
 
 // Quotients whose second 64-bit digit leaves the rounding in doubt: exact
@@ -208,7 +232,6 @@ TEST(QuadDifferential, DivisionDigitsInDoubt) {
     }
     return q((g.next() & (1ull << 63)) | uint64_t(0x3fff - 30 + g.below(61)) << 48 | hi, lo);
   };
-  const quad_fn entry = entry_of(op::div), build_a = build_of(op::div, 'A'), build_l = build_of(op::div, 'L');
   rng g{0xd1d1};
   uint64_t failures = 0;
   for (mode m : kModes) {
@@ -223,18 +246,60 @@ TEST(QuadDifferential, DivisionDigitsInDoubt) {
         const q128 c = short_operand(g, 1 + g.below(56));
         const __float128 p = as_float128(b) * as_float128(c);  // exact: at most 112 bits
         std::memcpy(&a, &p, 16);
-        a.lo += g.below(5) - 2;
+        a.lo += g.below(17) - 8;  // a few units either side: digits in doubt both ways
       }
-      const outcome want = oracle(op::div, a, b), got = run(entry, a, b, m), got_l = run(build_l, a, b, m),
-                    got_a = run(build_a, a, b, m);
-      const bool ok = same(got.r, want.r) && got.flags == want.flags && got.control_kept &&
-                      same(got_l.r, want.r) && got_l.flags == want.flags && same(got_a.r, want.r) &&
-                      got_a.flags == want.flags;
-      if (!ok && ++failures <= 5)
-        ADD_FAILURE() << mode_name(m) << ", a " << hex(a) << " b " << hex(b) << ": want " << hex(want.r)
-                      << " [" << flag_names(want.flags) << "], got " << hex(got.r) << " ["
-                      << flag_names(got.flags) << "], .L " << hex(got_l.r) << " [" << flag_names(got_l.flags)
-                      << "], .A " << hex(got_a.r) << " [" << flag_names(got_a.flags) << "]";
+      check_division(a, b, m, failures);
+    }
+  }
+  EXPECT_EQ(failures, 0u);
+  set_oracle_mode(kNear);
+  write_mxcsr(saved);
+}
+
+// Divisors at the edges of the reciprocal that division's AVX-512 build
+// estimates its second digit with, from the divisor's top 64 significand
+// bits d1: d1 = 2^63 and just above (significands 1 + tiny), all ones and
+// top 53 bits all ones (near 2, where the double estimate is 2 itself),
+// top 53 bits exact (low 11 bits zero), and random; dividends random, all
+// ones, 1, and the divisor's significand a few units either side, so that
+// quotients lie on both sides of 1.
+TEST(QuadDifferential, DivisorsAtTheReciprocalsEdges) {
+  const uint32_t saved = read_mxcsr();
+  // A fraction (hi: 48 bits, lo) whose d1 = 2^63 | hi << 15 | lo >> 49 has
+  // the given shape.
+  auto divisor_fraction = [](rng &g, int shape, uint64_t &hi, uint64_t &lo) {
+    hi = g.next() & kFrac;
+    lo = g.next();
+    switch (shape) {
+      case 0: hi = 0, lo &= (1ull << 49) - 1; break;                  // d1 = 2^63
+      case 1: hi = 0, lo >>= g.below(64); break;                      // d1 just above 2^63
+      case 2: hi = kFrac, lo = ~0ull - g.below(4); break;             // all ones
+      case 3: hi = kFrac, lo |= 0xfull << 60; break;                  // top 53 bits of d1 all ones
+      case 4: lo &= ~(0x7ffull << 49); break;                         // low 11 bits of d1 zero
+      case 5: hi = kFrac, lo = (lo | 0xfull << 60) & ~(0x7ffull << 49); break;  // both
+      default: break;
+    }
+  };
+  rng g{0x7ec1};
+  uint64_t failures = 0;
+  for (mode m : kModes) {
+    set_oracle_mode(m);
+    for (int shape = 0; shape < 7; ++shape) {
+      for (int i = 0; i < 3000; ++i) {
+        uint64_t bh, bl;
+        divisor_fraction(g, shape, bh, bl);
+        const uint64_t sign_b = g.next() & (1ull << 63), sign_a = g.next() & (1ull << 63);
+        const q128 b = q(sign_b | uint64_t(0x3fff - 20 + g.below(41)) << 48 | bh, bl);
+        uint64_t ah = g.next() & kFrac, al = g.next();
+        switch (g.below(4)) {
+          case 0: ah = kFrac, al = ~0ull; break;
+          case 1: ah = 0, al = g.below(3); break;
+          case 2: ah = bh, al = bl + g.below(9) - 4; break;  // x near y: quotients next to 1
+          default: break;
+        }
+        const q128 a = q(sign_a | uint64_t(0x3fff - 20 + g.below(41)) << 48 | ah, al);
+        check_division(a, b, m, failures);
+      }
     }
   }
   EXPECT_EQ(failures, 0u);
