@@ -271,19 +271,30 @@ TEST(QuadDifferential, DivisorsAtTheReciprocalsEdges) {
     hi = g.next() & kFrac;
     lo = g.next();
     switch (shape) {
-      case 0: hi = 0, lo &= (1ull << 49) - 1; break;                  // d1 = 2^63
-      case 1: hi = 0, lo >>= g.below(64); break;                      // d1 just above 2^63
-      case 2: hi = kFrac, lo = ~0ull - g.below(4); break;             // all ones
-      case 3: hi = kFrac, lo |= 0xfull << 60; break;                  // top 53 bits of d1 all ones
-      case 4: lo &= ~(0x7ffull << 49); break;                         // low 11 bits of d1 zero
+      case 0: hi = 0, lo &= (1ull << 49) - 1; break;                            // d1 = 2^63
+      case 1: hi = 0, lo >>= g.below(64); break;                                // d1 just above 2^63
+      case 2: hi = kFrac, lo = ~0ull - g.below(4); break;                       // all ones
+      case 3: hi = kFrac, lo |= 0xfull << 60; break;                            // top 53 bits of d1 all ones
+      case 4: lo &= ~(0x7ffull << 49); break;                                   // low 11 bits of d1 zero
       case 5: hi = kFrac, lo = (lo | 0xfull << 60) & ~(0x7ffull << 49); break;  // both
       default: break;
     }
+  };
+  // Significands (in [1, 2)) whose second quotient digit has its lowest
+  // 14 bits 0 (below the rounding's half-way bit) while the reciprocal's
+  // estimate of the digit lies 2 below it, as deep as random operands take
+  // it: an estimate taken as it is, or with too small an offset, would
+  // round from the wrong side.
+  static const q128 kDeepEstimate[][2] = {
+      {q(0x3fff7a5ae9a64180, 0xa72f89ad9bfac11a), q(0x3fff000000000000, 0x00d06a2798cc1570)},
+      {q(0x3fff8df40bc7a759, 0xd03a93f90e408136), q(0x3fff000000000000, 0x0adde8c77f30920b)},
+      {q(0x3fff707fa0b07c6e, 0x71be0da76d9498cd), q(0x3fff53c3b62debf2, 0x0d6014db2951410b)},
   };
   rng g{0x7ec1};
   uint64_t failures = 0;
   for (mode m : kModes) {
     set_oracle_mode(m);
+    for (const auto &pair : kDeepEstimate) check_division(pair[0], pair[1], m, failures);
     for (int shape = 0; shape < 7; ++shape) {
       for (int i = 0; i < 3000; ++i) {
         uint64_t bh, bl;
