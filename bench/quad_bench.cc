@@ -95,26 +95,23 @@ inline __float128 gcc_op(__float128 x, __float128 y) {
   return x / y;
 }
 
-// The entry point, or with letter 'L' the SSE3 build (division: the build
-// that the entry point passes over where AVX-512 is there, for a side by
-// side comparison in one run).
-quad_fn ours(op o, char letter = 0) {
+quad_fn ours(op o) {
   switch (o) {
     case op::add: return __addq;
     case op::sub: return __subq;
-    case op::mul: return letter == 'L' ? morvat_mulq_L : __mulq;
-    default: return letter == 'L' ? morvat_divq_L : __divq;
+    case op::mul: return __mulq;
+    default: return __divq;
   }
 }
 
 // The operand pairs of a throughput row: data() unless a row names others.
 using operands_fn = const operands &(*)();
 
-template <op O, operands_fn Data = data, char Letter = 0>
+template <op O, operands_fn Data = data>
 void BM_Throughput_morvat(benchmark::State &state) {
   const operands &d = Data();
   std::vector<q128> r(kCount);
-  quad_fn volatile fv = ours(O, Letter);
+  quad_fn volatile fv = ours(O);
   const quad_fn f = fv;
   for (auto _ : state) {
     for (size_t i = 0; i < kCount; ++i) f(&r[i], &d.a[i], &d.b[i]);
@@ -138,10 +135,10 @@ void BM_Throughput_libgcc(benchmark::State &state) {
   state.SetItemsProcessed(int64_t(state.iterations() * kCount));
 }
 
-template <op O, char Letter = 0>
+template <op O>
 void BM_Latency_morvat(benchmark::State &state) {
   const std::vector<q128> c = chain_operands(O == op::mul || O == op::div);
-  quad_fn volatile fv = ours(O, Letter);
+  quad_fn volatile fv = ours(O);
   const quad_fn f = fv;
   q128 x = chain_start();
   for (auto _ : state) {
@@ -225,8 +222,6 @@ QUAD_BENCH("add", op::add);
 QUAD_BENCH("sub", op::sub);
 QUAD_BENCH("mul", op::mul);
 QUAD_BENCH("div", op::div);
-BENCHMARK(BM_Throughput_morvat<op::div, data, 'L'>)->Name("throughput/div/morvat.L");
-BENCHMARK(BM_Latency_morvat<op::div, 'L'>)->Name("latency/div/morvat.L");
 
 // Differences of close operands: b of a's sign with an exponent at most one
 // apart, so that the magnitudes subtract and leading bits cancel (the rows

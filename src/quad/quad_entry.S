@@ -13,7 +13,7 @@
 
 	MORVAT_RESOLVER addsubq, local, A, L
 	MORVAT_RESOLVER __mulq, weak, A, L
-	MORVAT_RESOLVER __divq, weak, A, a, L
+	MORVAT_RESOLVER __divq, weak, A, L
 
 /* a + b */
 ENTRY __addq

@@ -19,10 +19,7 @@
  *
  * __divq.L: rdi result, rsi a, rdx b. Its common case: normal operands and
  * a quotient in the normal range that rounding cannot carry out of it; the
- * rest goes to divq_rest.L. __divq.a (AVX-512 with BMI2, chosen by the
- * resolver where the processor has them) is the same code with the second
- * quotient digit from a reciprocal instead of a second hardware divide:
- * shorter chains, more instructions. */
+ * rest goes to divq_rest.L. */
 
 #include "common/asm.inc"
 
@@ -42,12 +39,6 @@
 .Lround_addends:
 	.quad	0, 0, -1, 0, 0, -1, 0x7fffffffffffffff, 0x7fffffffffffffff
 	.quad	0, 0, 0, 0, 0, 0, 1, 1
-/* Division's reciprocal: 1.0, and the bits added to d1 >> 11 to make the
- * double y' (exponent 0, one unit more than the truncated significand). */
-.Lrecip_one:
-	.double	1.0
-.Lrecip_bits:
-	.quad	0x3fe0000000000001
 
 /* r10d and r11d: the biased exponents of the high words in r8 and r9; to
  * \rest unless both lie in 1..\max + 1. eax changes. */
@@ -477,60 +468,6 @@ END __mulq.L
 	addq	%r10, %rdi
 .endm
 
-/* __divq.a's second digit: q0 = floor(R * 2^64 / d) for the remainder
- * R = u1:u0 (rsi:rax) of the first digit, 0 <= R < d = d1:d0, from
- * multiplications by the reciprocal that the floating-point divider
- * started (xmm1), without a second hardware divide. Into rax a bound q
- * with q0 <= q <= q0 + 6; where its bits 3 to 12 are all zero the digit is
- * in doubt and goes to .Ldiv_doubt with R untouched. rdx, r8, r11 change.
- *
- * Why q0 <= q <= q0 + 6. Let W = 2^128 / d1 (real, in (2^64, 2^65]).
- * - V0 = 2^65 * r, r the double 1 / y' rounded toward zero, is an integer
- *   with W (1 - 2^-51) < V0 <= W: y' >= d1 / 2^63 gives V0 <= W; y' <
- *   d1 (1 + 2^-52) / 2^63 and the rounding lose less than 2^-52 each. As r
- *   lies in [1/2, 1), V0 = 2^64 + v0 with v0 = r's bits << 12.
- * - e = 2^128 - d1 V0 = d1 (W - V0) lies in [1, 2^77) (it is 0 only for
- *   V0 = W = 2^65, which r < 1 rules out). e - 1 is the 128-bit complement
- *   of d1 V0 (d1 + hi(d1 v0), lo(d1 v0)), and e1 = floor((e - 1) / 2^14),
- *   below 2^63, the complement of the two words shifted right by 14.
- * - With eps = e / 2^128 < 2^-51, V0 = W (1 - eps), and Newton's
- *   V0 (1 + eps) = W (1 - eps^2) < W. c = floor((e1 + hi(v0 e1)) / 2^50) =
- *   floor(V0 e1 / 2^114) (the sum is below 2^64) lies in
- *   (V0 eps - 1 - 2^-48, V0 eps], so V1 = V0 + c = 2^64 + v1 satisfies
- *   W - 1.001 < V1 < W, and v1 < 2^64.
- * - B = u1 2^64 / d1 <= R / d1 < B + 2 (u0 < 2^64 <= 2 d1), and t =
- *   floor(u1 V1 / 2^64) = u1 + hi(u1 v1) satisfies B - 2.001 < t <= B,
- *   with t < 2^64 as u1 <= d1; so floor(R / d1) - 4 <= t <= floor(R / d1).
- *   floor(R / d1) lies in [q0, q0 + 2] (d0 / d1 < 2), hence q = t + 4 is
- *   in [q0, q0 + 6]. Where t + 4 carries out, q0 is within 6 of 2^64 - 1,
- *   which is then taken as .Ldiv_top does.
- * - Bits 3 to 12 of q not all zero: its low 13 bits are at least 8, so q
- *   and q0 agree from bit 13 up and neither has zero low 13 bits: they
- *   round and are sticky alike, whichever 14 or 15 low bits form the
- *   round word. */
-.macro DIV_SECOND_BY_RECIPROCAL s
-	vmovq	%xmm1, %r8
-	shlq	$12, %r8			/* v0 */
-	movq	%r9, %rdx
-	mulxq	%r8, %r11, %rdx			/* d1 * v0 */
-	addq	%r9, %rdx			/* d1 * V0 < 2^128: no carry */
-	shrdq	$14, %rdx, %r11
-	notq	%r11				/* e1 */
-	movq	%r11, %rdx
-	mulxq	%r8, %rdx, %rdx
-	addq	%r11, %rdx
-	shrq	$50, %rdx
-	addq	%rdx, %r8			/* v1 */
-	movq	%rsi, %rdx
-	mulxq	%r8, %rdx, %rdx
-	addq	%rsi, %rdx			/* t, no carry */
-	addq	$4, %rdx
-	jc	.Ldiv_top\s
-	testl	$0x1ff8, %edx
-	jz	.Ldiv_doubt\s
-	movq	%rdx, %rax
-.endm
-
 /* The quotient of the significands, x / y in (1/2, 2), as 2^63 x / y in
  * two 64-bit digits, each from one hardware divide by the divisor's top
  * word d1. The dividend is x << 14, below 2^127, so the first divide can
@@ -541,23 +478,37 @@ END __mulq.L
  * left out), and its remainder r against d1 gives the remainder against
  * all of the divisor, r * 2^64 - q * d0, whose borrow tells that d goes
  * back once, and its missing carry that it goes back twice; no branch on
- * the first, which is about as likely as not. The second digit's divide is
- * not corrected: it is never below the digit and at most 2 above it, so
- * unless its bits 2 to 12 are all zero it rounds and is sticky exactly as
- * the digit is, whichever of the 14 or 15 low bits form the round word.
- * Where it is in doubt, the digit is made exact by its remainder; an
- * exact quotient (equal significands among them) is stored unrounded. */
-.macro DIV_BODY s, recip
+ * the first, which is about as likely as not.
+ *
+ * The second digit q0 = floor(R 2^64 / d), R = u1:u0 the first digit's
+ * remainder (0 <= R < d = d1:d0), is bounded by multiplication with the
+ * reciprocal V = 2^64 + v = floor((2^128 - 1) / d1), from a second divide
+ * that depends on nothing but d1 and so runs while the first digit is
+ * corrected, not after it:
+ * - With W = 2^128 / d1, W - 2 < V < W; B = u1 2^64 / d1 <= R / d1 < B + 2
+ *   (u0 < 2^64 <= 2 d1), and t = floor(u1 V / 2^64) = u1 + hi(u1 v) lies in
+ *   (B - 3, B] (u1 < 2^64), below 2^64 as u1 <= d1. So floor(R / d1) - 4
+ *   <= t <= floor(R / d1), and floor(R / d1) lies in [q0, q0 + 2] (d0 / d1
+ *   < 2): q = t + 4 is in [q0, q0 + 6]. Where t + 4 carries out, q0 is
+ *   within 6 of 2^64 - 1, which rounds as q0 does (below).
+ * - Unless bits 3 to 12 of q are all zero, its low 13 bits are at least 8,
+ *   so q and q0 agree from bit 13 up and neither has zero low 13 bits:
+ *   they round and are sticky alike, whichever 14 or 15 low bits form the
+ *   round word. Where q is in doubt (about one quotient in a thousand,
+ *   exact quotients among them) the digit is made exact by its remainder;
+ *   an exact quotient (equal significands among them) is stored
+ *   unrounded. */
+ENTRY __divq.L
 	movq	8(%rsi), %r8			/* a's high word */
 	movq	8(%rdx), %r9			/* b's high word */
 	movq	%rdi, -8(%rsp)			/* the result pointer, out of the way (red zone) */
-	EXPONENTS_IN_RANGE 0x7ffd, .Ldiv_rest\s
+	EXPONENTS_IN_RANGE 0x7ffd, .Ldiv_rest
 	/* The working exponent for x < y, one less than for x > y: both
 	 * must lie in range. */
 	subl	%r11d, %r10d			/* ea - eb */
 	addl	$0x3ffd, %r10d
 	cmpl	$32763, %r10d
-	ja	.Ldiv_rest\s
+	ja	.Ldiv_rest
 	/* Nothing goes aside from here on: the arguments may change. */
 	movq	%r8, %r11
 	xorq	%r9, %r11
@@ -571,9 +522,9 @@ END __mulq.L
 	 * quotients without a divide; both are tested first on the low words,
 	 * a test that all but fails for other operands. */
 	cmpq	%rcx, %rax
-	je	.Ldiv_same_low\s
+	je	.Ldiv_same_low
 6:	testq	%rcx, %rcx
-	jz	.Ldiv_y_low_0\s
+	jz	.Ldiv_y_low_0
 7:	/* The divisor d = y << 15 (d1:d0 in r9:rcx), its top bit set, and the
 	 * dividend n = x << 14 (rdx:rax), whose top word is below 2^63: the
 	 * shifts leave the lowest one or two exponent bits on top, where the
@@ -581,20 +532,6 @@ END __mulq.L
 	shldq	$15, %rcx, %r9
 	btsq	$63, %r9
 	shlq	$15, %rcx
-	.if \recip
-	/* The divisor's reciprocal starts on the floating-point divider while
-	 * the integer one takes the first digit: y' (xmm1), the top 53 bits of
-	 * d1 / 2^63 plus one unit in their last place, so that y' >= d1 / 2^63
-	 * and 1 < y' <= 2; 1 / y' rounded toward zero lies in [1/2, 1). The
-	 * rounding is the instruction's own and all exceptions are suppressed:
-	 * MXCSR is neither read nor changed. */
-	movq	%r9, %r11
-	shrq	$11, %r11
-	addq	.Lrecip_bits(%rip), %r11
-	vmovq	%r11, %xmm1
-	vmovsd	.Lrecip_one(%rip), %xmm2
-	vdivsd	{rz-sae}, %xmm1, %xmm2, %xmm1
-	.endif
 	movq	%r8, %rdx
 	shldq	$14, %rax, %rdx
 	btsq	$62, %rdx
@@ -619,39 +556,55 @@ END __mulq.L
 	sbbq	%rdx, %rdx
 	addq	%r8, %rdi
 	cmpq	%rdx, %r8
-	jne	.Ldiv_twice\s
-1:	.if \recip
-	DIV_SECOND_BY_RECIPROCAL \s
-	.else
-	/* The second digit's bound q0 from the remainder R (rsi:rax). */
-	cmpq	%r9, %rsi
-	jae	.Ldiv_top\s
-	movq	%rsi, %rdx
-	divq	%r9
-	testl	$0x1ffc, %eax
-	jz	.Ldiv_exact\s			/* the bound may not round as the digit */
-	.endif
-2:	DIV_PACK				/* the round word has bits 2 to 12 of q0: not 0, not one half */
+	jne	.Ldiv_twice
+1:	/* The second digit's bound q from the remainder R = u1:u0 (rsi:rax)
+	 * and the reciprocal v of d1, whose divide the processor starts as
+	 * soon as the first has left the divider: it waits for nothing. */
+	movq	%rax, %r8			/* u0, for a digit in doubt */
+	movq	%r9, %rdx
+	notq	%rdx
+	movq	$-1, %rax
+	divq	%r9				/* v = floor((2^128 - 1) / d1) - 2^64 */
+	mulq	%rsi
+	addq	%rsi, %rdx			/* t = floor(u1 (2^64 + v) / 2^64) */
+	addq	$4, %rdx			/* q = t + 4 */
+	jc	.Ldiv_top
+	movq	%r8, %rax
+	testl	$0x1ff8, %edx
+	jz	.Ldiv_doubt			/* q may not round as the digit */
+	movq	%rdx, %rax
+2:	DIV_PACK				/* the round word has bits 3 to 12 of q: not 0, not one half */
 	PROBE
 	ROUND_PROBED_NT %r10, %rsi, %rax, %rdi, %rdx
 	DIV_STORE
 
-.Ldiv_twice\s:
+.Ldiv_twice:
 	addq	%rcx, %rax
 	adcq	%r9, %rsi
 	decq	%rdi
 	jmp	1b
 
-/* R's top word equals d1: the digit is 2^64 - 2 or 2^64 - 1, and either
- * rounds and is sticky as all ones does (an exact quotient has at most
- * 113 bits, so neither is one). */
-.Ldiv_top\s:
+/* The digit is within 6 of 2^64 - 1 (q carried out, or R's top word equals
+ * d1, where it is 2^64 - 2 or 2^64 - 1): it rounds and is sticky as all
+ * ones does (an exact quotient has at most 113 bits, so none of these is
+ * one). */
+.Ldiv_top:
 	movq	$-1, %rax
 	jmp	2b
 
+/* A second digit in doubt: its bound from a hardware divide of R by d1,
+ * never below the digit and at most 2 above it (R's top word is below d1
+ * here: at d1, q is all ones or one less, never in doubt), then made exact
+ * below. */
+.Ldiv_doubt:
+	cmpq	%r9, %rsi
+	jae	.Ldiv_top
+	movq	%rsi, %rdx
+	divq	%r9
+
 /* The second digit made exact as the first (rdx: the divide's remainder
  * r), then its lowest bit made sticky: 1 when anything is left. */
-.Ldiv_exact\s:
+.Ldiv_exact:
 	movq	%rax, %r8
 	movq	%rdx, %rsi
 	mulq	%rcx
@@ -676,7 +629,7 @@ END __mulq.L
 /* The low words are equal: with equal high fractions too, the quotient is
  * 2^(ea - eb), stored with the working exponent (for x > y) plus one, as
  * the implicit bit would add it; exact, nothing raised. */
-.Ldiv_same_low\s:
+.Ldiv_same_low:
 	movq	%r8, %rdx
 	xorq	%r9, %rdx
 	shlq	$16, %rdx
@@ -689,8 +642,8 @@ END __mulq.L
 
 /* y's low word is 0: with a high fraction of 0 too, y is a power of two
  * and the quotient is x's significand under the exponent of
- * .Ldiv_same_low\s; exact, nothing raised. */
-.Ldiv_y_low_0\s:
+ * .Ldiv_same_low; exact, nothing raised. */
+.Ldiv_y_low_0:
 	movq	%r9, %rdx
 	shlq	$16, %rdx
 	jnz	7b
@@ -704,26 +657,6 @@ END __mulq.L
 	movq	%rdx, 8(%rdi)
 	ret
 
-	.if \recip
-/* A second digit in doubt: its bound from the hardware divide as in the
- * build without the reciprocal, then made exact. R's top word is below d1
- * here (at d1 the estimate is all ones or one less, never in doubt). */
-.Ldiv_doubt\s:
-	cmpq	%r9, %rsi
-	jae	.Ldiv_top\s
-	movq	%rsi, %rdx
-	divq	%r9
-	jmp	.Ldiv_exact\s
-	.endif
-
-.Ldiv_rest\s:
+.Ldiv_rest:
 	jmp	divq_rest.L@PLT
-.endm
-
-ENTRY __divq.L
-	DIV_BODY _l, 0
 END __divq.L
-
-ENTRY_HIDDEN __divq.a
-	DIV_BODY _a, 1
-END __divq.a

@@ -36,9 +36,8 @@ struct row {
   uint32_t flags;
 };
 
-// Every build of an operation: the entry point, the .L and .A builds, and
-// division's .a build where the processor has it.
-const std::pair<const char *, char> kBuilds[] = {{"entry point", 0}, {".L", 'L'}, {".A", 'A'}, {".a", 'a'}};
+// Every build of an operation: the entry point, and the .L and .A builds.
+const std::pair<const char *, char> kBuilds[] = {{"entry point", 0}, {".L", 'L'}, {".A", 'A'}};
 
 void check_rows(const std::vector<row> &rows) {
   for (const row &c : rows) {
@@ -46,7 +45,6 @@ void check_rows(const std::vector<row> &rows) {
       if (c.m != kAllModes && c.m != int(m)) continue;
       for (const auto &[name, letter] : kBuilds) {
         const quad_fn f = build_of(c.o, letter);
-        if (!f) continue;
         SCOPED_TRACE(testing::Message() << "table line " << c.line << ", " << name << ", " << mode_name(m));
         const outcome got = run(f, q(c.ahi, c.alo), q(c.bhi, c.blo), m);
         EXPECT_EQ(hex(got.r), hex(q(c.rhi, c.rlo)));

@@ -144,7 +144,6 @@ TEST(QuadDifferential, AgreesWithLibgcc) {
   const uint32_t saved = read_mxcsr();
   for (op o : {op::add, op::sub, op::mul, op::div}) {
     const quad_fn entry = build_of(o, 0), build_a = build_of(o, 'A'), build_l = build_of(o, 'L');
-    const quad_fn build_r = build_of(o, 'a');  // division's AVX-512 build, where it runs
     for (mode m : kModes) {
       SCOPED_TRACE(testing::Message() << op_name(o) << ", " << mode_name(m));
       set_oracle_mode(m);
@@ -164,17 +163,14 @@ TEST(QuadDifferential, AgreesWithLibgcc) {
         const outcome got = run(entry, a, b, m);
         const outcome got_l = run(build_l, a, b, m);
         const outcome got_a = run(build_a, a, b, m);
-        const outcome got_r = build_r ? run(build_r, a, b, m) : got;
         const bool ok = same(got.r, want.r) && got.flags == want.flags && got.control_kept &&
                         same(got_l.r, got.r) && got_l.flags == got.flags && same(got_a.r, got.r) &&
-                        got_a.flags == got.flags && got_a.control_kept && same(got_r.r, got.r) &&
-                        got_r.flags == got.flags && got_r.control_kept;
+                        got_a.flags == got.flags && got_a.control_kept;
         if (!ok && ++failures <= 5) {
           ADD_FAILURE() << "a " << hex(a) << " b " << hex(b) << ": want " << hex(want.r) << " ["
                         << flag_names(want.flags) << "], got " << hex(got.r) << " [" << flag_names(got.flags)
                         << "], .L " << hex(got_l.r) << " [" << flag_names(got_l.flags) << "], .A "
-                        << hex(got_a.r) << " [" << flag_names(got_a.flags) << "], .a " << hex(got_r.r) << " ["
-                        << flag_names(got_r.flags) << "]";
+                        << hex(got_a.r) << " [" << flag_names(got_a.flags) << "]";
         }
       }
       EXPECT_EQ(failures, 0u) << "of " << pairs << " pairs";
@@ -185,15 +181,14 @@ TEST(QuadDifferential, AgreesWithLibgcc) {
 }
 
 // a / b in mode m (set for the oracle too) through the entry point and
-// every build of division that runs here, against libgcc; the first five
-// disagreements are reported.
+// both builds of division, against libgcc; the first five disagreements are
+// reported.
 void check_division(const q128 &a, const q128 &b, mode m, uint64_t &failures) {
   const outcome want = oracle(op::div, a, b);
   std::string got_all;
   bool ok = true;
-  for (const char letter : {char(0), 'L', 'A', 'a'}) {
+  for (const char letter : {char(0), 'L', 'A'}) {
     const quad_fn f = build_of(op::div, letter);
-    if (!f) continue;
     const outcome got = run(f, a, b, m);
     ok &= same(got.r, want.r) && got.flags == want.flags && got.control_kept;
     got_all += std::string(letter ? "], ." : "], entry ") + (letter ? std::string(1, letter) + " " : "") +
@@ -256,12 +251,11 @@ TEST(QuadDifferential, DivisionDigitsInDoubt) {
   write_mxcsr(saved);
 }
 
-// Divisors at the edges of the reciprocal that division's AVX-512 build
-// estimates its second digit with, from the divisor's top 64 significand
-// bits d1: d1 = 2^63 and just above (significands 1 + tiny), all ones and
-// top 53 bits all ones (near 2, where the double estimate is 2 itself),
-// top 53 bits exact (low 11 bits zero), and random; dividends random, all
-// ones, 1, and the divisor's significand a few units either side, so that
+// Divisors at the edges of the reciprocal of d1, the divisor's top 64
+// significand bits, that division bounds its second digit with: d1 = 2^63
+// and just above (significands 1 + tiny), all ones and top 53 bits all
+// ones (near 2), low 11 bits zero, and random; dividends random, all ones,
+// 1, and the divisor's significand a few units either side, so that
 // quotients lie on both sides of 1.
 TEST(QuadDifferential, DivisorsAtTheReciprocalsEdges) {
   const uint32_t saved = read_mxcsr();
@@ -280,15 +274,14 @@ TEST(QuadDifferential, DivisorsAtTheReciprocalsEdges) {
       default: break;
     }
   };
-  // Significands (in [1, 2)) whose second quotient digit has its lowest
+  // Significands (in [1, 2)) whose second quotient digit has its low 13 or
   // 14 bits 0 (below the rounding's half-way bit) while the reciprocal's
-  // estimate of the digit lies 2 below it, as deep as random operands take
-  // it: an estimate taken as it is, or with too small an offset, would
-  // round from the wrong side.
+  // bound t of the digit lies 2 below it, as deep as random operands take
+  // it: t taken with too small an offset would round from the wrong side.
   static const q128 kDeepEstimate[][2] = {
-      {q(0x3fff7a5ae9a64180, 0xa72f89ad9bfac11a), q(0x3fff000000000000, 0x00d06a2798cc1570)},
-      {q(0x3fff8df40bc7a759, 0xd03a93f90e408136), q(0x3fff000000000000, 0x0adde8c77f30920b)},
-      {q(0x3fff707fa0b07c6e, 0x71be0da76d9498cd), q(0x3fff53c3b62debf2, 0x0d6014db2951410b)},
+      {q(0x3fff36dfd276bab4, 0x2688f9d178accf0b), q(0x3fff4dc85834f4fa, 0xda048d199c0438e1)},
+      {q(0x3fff36a024aa1e6f, 0x7b9e1e7765e4c6c5), q(0x3fffe67387628d70, 0xae2e3d8a07f35e61)},
+      {q(0x3fff8ef5c96d3a9f, 0x3dd46ae391b2aad5), q(0x3fff00000007055f, 0x8497682517e8b4e1)},
   };
   rng g{0x7ec1};
   uint64_t failures = 0;

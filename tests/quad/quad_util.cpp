@@ -73,12 +73,6 @@ void behind_sign_test(q128 *r, const q128 *a, const q128 *b) {
 }  // namespace
 
 quad_fn build_of(op o, char letter) {
-  if (letter == 'a') {
-    // What the resolver asks for that build, from CPUID (and the operating
-    // system's support of the AVX-512 state).
-    const bool runs = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("bmi2");
-    return o == op::div && runs ? divq_a : nullptr;
-  }
   const bool l = letter == 'L';
   if (letter != 'L' && letter != 'A') return entry_of(o);
   switch (o) {

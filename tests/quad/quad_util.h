@@ -15,8 +15,6 @@ void addq_abs_L(morvat_binary128 *, const morvat_binary128 *, const morvat_binar
 void addq_abs_A(morvat_binary128 *, const morvat_binary128 *, const morvat_binary128 *) asm("addq_abs.A");
 void subq_abs_L(morvat_binary128 *, const morvat_binary128 *, const morvat_binary128 *) asm("subq_abs.L");
 void subq_abs_A(morvat_binary128 *, const morvat_binary128 *, const morvat_binary128 *) asm("subq_abs.A");
-// Division's AVX-512 build (internal to the library).
-void divq_a(morvat_binary128 *, const morvat_binary128 *, const morvat_binary128 *) asm("__divq.a");
 }
 
 namespace morvat_test {
@@ -53,10 +51,8 @@ enum class op { add, sub, mul, div };
 const char *op_name(op o);
 quad_fn entry_of(op o);
 
-// The entry point of an operation, or one of its builds ('L', 'A', and for
-// division 'a'); for addition and subtraction a build stands behind the
-// entry point's sign test. Null for a build the operation does not have or
-// this processor cannot run.
+// The entry point of an operation, or one of its builds ('L', 'A'); for
+// addition and subtraction a build stands behind the entry point's sign test.
 quad_fn build_of(op o, char letter);
 
 // libgcc's result and flags in the rounding mode that set_oracle_mode set
