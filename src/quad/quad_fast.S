@@ -23,7 +23,7 @@
 
 #include "common/asm.inc"
 
-	.section .rodata
+.section .rodata
 	.p2align 4
 /* The rounding probe: (1, -1) + (0.75, -0.75) units in the last place of
  * 1. The lowest fraction bits of the two lanes tell the mode (see
@@ -439,32 +439,36 @@ ENTRY __mulq.L
 	jmp	mulq_rest.L@PLT
 END __mulq.L
 
-/* The quotient digits q1 (rdi) and q0 (rax) packed with the sign and
- * working exponent r10: with s = 15 when q1's top bit is set (x > y, and
- * one more in the exponent), else 14, the high word q1 >> s (rdi), the low
- * word q1 << (64 - s) | q0 >> s (rax), and the round word q0 << (64 - s)
- * (rsi). rcx and r8 change. */
-/* The quotient, low word rax and high word rdi, to the result whose
+/* The quotient, low word \lo and high word rdi, to the result whose
  * address the entry left below the stack pointer; then return. */
-.macro DIV_STORE
+.macro DIV_STORE lo
 	movq	-8(%rsp), %r11
-	movq	%rax, (%r11)
+	movq	\lo, (%r11)
 	movq	%rdi, 8(%r11)
 	ret
 .endm
 
-.macro DIV_PACK
+/* The quotient digits q1 (rdi) and q0 (\lo) packed with the sign and
+ * working exponent r10: with s = 15 when q1's top bit is set (x > y, and
+ * one more in the exponent), else 14, the high word q1 >> s (rdi), the low
+ * word q1 << (64 - s) | q0 >> s (\lo), and the round word q0 << (64 - s)
+ * (rsi). rcx and r8 change. Plain shifts in place of a double shift,
+ * which costs several of them. */
+.macro DIV_PACK lo
 	movq	%rdi, %rcx
 	shrq	$63, %rcx
 	movq	%rcx, %r8
 	shlq	$48, %r8
 	addq	%r8, %r10
 	addl	$14, %ecx
-	movq	%rax, %rsi
-	shrdq	%cl, %rdi, %rax
+	movq	\lo, %rsi
+	shrq	%cl, \lo
+	movq	%rdi, %r8
 	shrq	%cl, %rdi
 	negl	%ecx
+	shlq	%cl, %r8
 	shlq	%cl, %rsi
+	orq	%r8, \lo
 	addq	%r10, %rdi
 .endm
 
@@ -526,16 +530,24 @@ ENTRY __divq.L
 6:	testq	%rcx, %rcx
 	jz	.Ldiv_y_low_0
 7:	/* The divisor d = y << 15 (d1:d0 in r9:rcx), its top bit set, and the
-	 * dividend n = x << 14 (rdx:rax), whose top word is below 2^63: the
-	 * shifts leave the lowest one or two exponent bits on top, where the
-	 * implicit bit goes. */
-	shldq	$15, %rcx, %r9
+	 * dividend n = x << 14 (rdx:rax), whose top word is below 2^63. Each
+	 * top word is put together from two plain shifts and an or, which
+	 * costs fewer steps than one double shift; the implicit bit is set
+	 * where the lowest exponent bit lands (d1) or over a cleared top
+	 * (n1). */
+	movq	%rcx, %r11
+	shrq	$49, %r11
+	shlq	$15, %r9
+	orq	%r11, %r9
 	btsq	$63, %r9
 	shlq	$15, %rcx
+	movq	%rax, %r11
+	shrq	$50, %r11
 	movq	%r8, %rdx
-	shldq	$14, %rax, %rdx
+	shlq	$16, %rdx
+	shrq	$2, %rdx
+	orq	%r11, %rdx
 	btsq	$62, %rdx
-	btrq	$63, %rdx
 	shlq	$14, %rax
 	divq	%r9
 	/* The remainder against all of d, r * 2^64 - q * d0 (rsi:rax),
@@ -569,14 +581,12 @@ ENTRY __divq.L
 	addq	%rsi, %rdx			/* t = floor(u1 (2^64 + v) / 2^64) */
 	addq	$4, %rdx			/* q = t + 4 */
 	jc	.Ldiv_top
-	movq	%r8, %rax
 	testl	$0x1ff8, %edx
 	jz	.Ldiv_doubt			/* q may not round as the digit */
-	movq	%rdx, %rax
-2:	DIV_PACK				/* the round word has bits 3 to 12 of q: not 0, not one half */
+2:	DIV_PACK %rdx				/* the round word has bits 3 to 12 of q: not 0, not one half */
 	PROBE
-	ROUND_PROBED_NT %r10, %rsi, %rax, %rdi, %rdx
-	DIV_STORE
+	ROUND_PROBED_NT %r10, %rsi, %rdx, %rdi, %r9
+	DIV_STORE %rdx
 
 .Ldiv_twice:
 	addq	%rcx, %rax
@@ -589,7 +599,7 @@ ENTRY __divq.L
  * ones does (an exact quotient has at most 113 bits, so none of these is
  * one). */
 .Ldiv_top:
-	movq	$-1, %rax
+	movq	$-1, %rdx
 	jmp	2b
 
 /* A second digit in doubt: its bound from a hardware divide of R by d1,
@@ -597,6 +607,7 @@ ENTRY __divq.L
  * here: at d1, q is all ones or one less, never in doubt), then made exact
  * below. */
 .Ldiv_doubt:
+	movq	%r8, %rax			/* u0 */
 	cmpq	%r9, %rsi
 	jae	.Ldiv_top
 	movq	%rsi, %rdx
@@ -620,11 +631,11 @@ ENTRY __divq.L
 	sbbq	%rax, %rax
 	incq	%rax				/* 1 unless the remainder is 0 */
 	orq	%r8, %rax
-	DIV_PACK
+	DIV_PACK %rax
 	testq	%rsi, %rsi
 	jz	5f				/* exact: nothing to round, nothing raised */
 	ROUND_BY_MODE %r10, %rsi, %rax, %rdi, %rdx, %r8
-5:	DIV_STORE
+5:	DIV_STORE %rax
 
 /* The low words are equal: with equal high fractions too, the quotient is
  * 2^(ea - eb), stored with the working exponent (for x > y) plus one, as
