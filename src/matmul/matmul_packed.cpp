@@ -10,8 +10,15 @@ packed_blocking packed_override = {0, 0, 0};
 namespace {
 
 // Below these the general kernels, which read the operands where they are,
-// are as fast: the copies are reused too little.
-constexpr u64 kPackedMinWork = u64(1) << 20, kPackedMinSide = 32;
+// are as fast: the copies are reused too little, and the 32-row tiles of
+// r4 leave much of a last tile empty. (Measured at AVX-512; c8 t_n's
+// general kernel keeps up to n = 256.)
+constexpr u64 kPackedMinSide = 32;
+u64 default_min_work(elem_type t, pair p) {
+  if (t == kR4) return u64(1) << 21;
+  if (t == kC8 && p == kTN) return u64(1) << 24;
+  return u64(1) << 20;
+}
 
 struct caches {
   u64 l1, l2;
@@ -39,7 +46,7 @@ caches cache_sizes() {
 bool packed_general(elem_type t, pair p, isa_level level, const void *A, const void *B, void *C, u64 M, u64 N,
                     u64 K, u64 lda, u64 ldb, u64 ldc) {
   if (t == kR8 || level < kAvx2) return false;
-  const u64 min_work = packed_min_work ? packed_min_work : kPackedMinWork;
+  const u64 min_work = packed_min_work ? packed_min_work : default_min_work(t, p);
   if (!packed_min_work && (M < kPackedMinSide || N < kPackedMinSide || K < kPackedMinSide)) return false;
   // M * N * K against the bound without overflow.
   if (M == 0 || N == 0 || K == 0 || M * N < min_work / K + 1) return false;
