@@ -49,7 +49,7 @@ bool packed_general(elem_type t, pair p, isa_level level, const void *A, const v
   const u64 min_work = packed_min_work ? packed_min_work : default_min_work(t, p);
   if (!packed_min_work && (M < kPackedMinSide || N < kPackedMinSide || K < kPackedMinSide)) return false;
   // M * N * K against the bound without overflow.
-  if (M == 0 || N == 0 || K == 0 || M * N < min_work / K + 1) return false;
+  if (M == 0 || N == 0 || K == 0 || M * N < (min_work + K - 1) / K) return false;
   const caches c = cache_sizes();
   const packed_fn_table &tbl = level >= kAvx512 ? packed_avx512 : packed_avx2;
   return tbl.fn[t == kR4   ? 0
