@@ -78,7 +78,9 @@ MORVAT_CLEAR(c8, double, c8)
   MORVAT_API void _MATMUL_##type##_##a##_##b##_pst_General(const T *A, const T *B, T *C, uint64_t M, \
                                                            uint64_t N, uint64_t K, uint64_t lda,     \
                                                            uint64_t ldb, uint64_t ldc) {             \
-    general_for(isa()).fn[ty][p](A, B, C, M, N, K, lda, ldb, ldc);                                   \
+    const isa_level level = isa();                                                                   \
+    if (packed_general(ty, p, level, A, B, C, M, N, K, lda, ldb, ldc)) return;                       \
+    general_for(level).fn[ty][p](A, B, C, M, N, K, lda, ldb, ldc);                                   \
   }
 #define MORVAT_GENERAL4(type, T, ty)     \
   MORVAT_GENERAL(type, T, ty, n, n, kNN) \

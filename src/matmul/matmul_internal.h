@@ -112,6 +112,45 @@ blocking group_sizes();
 void dinner_avx512_blocks(u64 m, u64 n, u64 d0, u64 blocks, const double *ap8, const double *bp, double *c,
                           u64 ldc, bool accumulate);
 
+// Working memory of the calling thread, the same block the blocked kernel
+// keeps between calls (its first 64 bytes excluded); `kept` false when it
+// could not be kept and the caller must free `raw`. Null when it cannot be
+// had.
+struct thread_work {
+  void *raw;
+  void *mem;
+  bool kept;
+};
+thread_work obtain_thread_work(size_t bytes);
+// Size in bytes of the running processor's level-1 and level-2 data caches
+// (0 when not reported).
+u64 level1_data_bytes();
+u64 level2_data_bytes();
+
+// The packed general product of r4, c4 and c8 (matmul_packed*.cpp): the
+// general kernels' order of operations on panels blocked for the caches.
+// Returns false when it does not take the product (too small, no vector
+// level, no working memory); the general kernel then computes it.
+bool packed_general(elem_type t, pair p, isa_level level, const void *A, const void *B, void *C, u64 M, u64 N,
+                    u64 K, u64 lda, u64 ldb, u64 ldc);
+// Multiply-adds from which a product takes the packed path, or 0 for the
+// default (tests lower it).
+extern u64 packed_min_work;
+// Depths, rows and columns of one packed block, or 0 for the sizes from the
+// caches (tests; depths a multiple of 4).
+struct packed_blocking {
+  u64 depth, rows, cols;
+};
+extern packed_blocking packed_override;
+
+// The packed products of one vector level, [r4, c4, c8][pair].
+using packed_fn = bool (*)(const void *, const void *, void *, u64, u64, u64, u64, u64, u64, u64, u64,
+                           const packed_blocking &);
+struct packed_fn_table {
+  packed_fn fn[3][4];
+};
+extern const packed_fn_table packed_avx2, packed_avx512;
+
 }  // namespace morvat::matmul
 
 #endif

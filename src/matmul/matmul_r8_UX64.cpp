@@ -159,6 +159,22 @@ void release_work() {
   free(raw);
 }
 
+thread_work obtain_thread_work(size_t bytes) {
+  const work_block w = obtain_work(bytes);
+  return {w.raw, w.raw ? static_cast<char *>(w.raw) + 64 : nullptr, w.kept};
+}
+
+u64 level2_data_bytes() { return level2_bytes(); }
+
+u64 level1_data_bytes() {
+  if (!__libkvr_cache_tbl.initialized) __libkvr_init_cache_tbl();
+  if (__libkvr_cache_tbl.qalto) return u64(libkvr_cache(1).size_kb) << 10;
+  if (!cpuid_available()) return 0;
+  const uint32_t max_ext = cpuid(0x80000000).eax;
+  if (max_ext >= 0x80000005 && max_ext < 0x8000ffff) return u64(cpuid(0x80000005).ecx >> 24) * 1024;
+  return 0;
+}
+
 // ------------------------------------------------------------ the product
 
 namespace {

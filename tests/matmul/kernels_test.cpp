@@ -385,7 +385,7 @@ TEST(MatmulBlocked, ForkedChildUsesItsOwnPool) {
 // strip of 3 or one vector + 3 rows (t_n), 3 columns past the last vector
 // (t_t, and t_t with few depths).
 template <class E>
-void padded_lanes_case(int level, int p, u64 M, u64 K, u64 N, bool mixed) {
+void padded_lanes_case(int level, int p, u64 M, u64 K, u64 N, bool mixed, bool packed = false) {
   using T = typename scalar_of<E>::type;
   std::mt19937_64 rng(M * 131 + K * 7 + N + p);
   const u64 ar = a_t(pr(p)) ? K : M, br = b_t(pr(p)) ? N : K;
@@ -426,8 +426,12 @@ void padded_lanes_case(int level, int p, u64 M, u64 K, u64 N, bool mixed) {
                      : std::is_same_v<E, c4>     ? mm::kC4
                                                  : mm::kC8;
   std::feclearexcept(FE_ALL_EXCEPT);
-  mm::general_for(mm::isa_level(level))
-      .fn[ty][p](A.data(), B.data(), C.data(), M, N, K, A.ld(), B.ld(), C.ld());
+  if (packed)
+    ASSERT_TRUE(mm::packed_general(mm::elem_type(ty), mm::pair(p), mm::isa_level(level), A.data(), B.data(),
+                                   C.data(), M, N, K, A.ld(), B.ld(), C.ld()));
+  else
+    mm::general_for(mm::isa_level(level))
+        .fn[ty][p](A.data(), B.data(), C.data(), M, N, K, A.ld(), B.ld(), C.ld());
   const bool invalid = std::fetestexcept(FE_INVALID) != 0;
   if (!mixed)
     EXPECT_FALSE(invalid);
@@ -458,6 +462,28 @@ TEST(MatmulKernels, PaddedLanesRaiseNoInvalid) {
     padded_lanes<c4>(level);
     padded_lanes<c8>(level);
   }
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+// The packed r4, c4 and c8 products: rows and columns past the last full
+// tile, in the first depth block or a later one (t_t: the partial sums),
+// with a tail of depths past the last group of four.
+TEST(MatmulKernels, PackedPaddedLanesRaiseNoInvalid) {
+  mm::isa_limit = mm::kAvx512;
+  const int top = mm::isa();
+  mm::packed_min_work = 1;
+  for (const mm::packed_blocking b : {mm::packed_blocking{0, 0, 0}, mm::packed_blocking{8, 0, 0}})
+    for (int level = mm::kAvx2; level <= top; ++level)
+      for (int p = 0; p < 4; ++p)
+        for (bool mixed : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "depth block " << b.depth);
+          mm::packed_override = b;
+          padded_lanes_case<float>(level, p, 35, 19, 13, mixed, true);
+          padded_lanes_case<c4>(level, p, 11, 19, 7, mixed, true);
+          padded_lanes_case<c8>(level, p, 5, 19, 7, mixed, true);
+        }
+  mm::packed_min_work = 0;
+  mm::packed_override = {0, 0, 0};
   std::feclearexcept(FE_ALL_EXCEPT);
 }
 

@@ -195,6 +195,44 @@ TEST(MatmulEntry, PowerOfTwoLeadingDimensionOfB) {
   entry_points_over<c8>(shapes, 28, fill::plain);
 }
 
+// r4, c4 and c8 products on packed blocks keep the general kernels' order
+// bit for bit: taken at every size here, with blocks of depths, rows and
+// columns small enough that the shapes cross several of each, tails of one
+// to three depths, partial tiles of rows and columns, and t_t sums carried
+// across depth blocks.
+struct packed_forced {
+  packed_forced(mm::packed_blocking b) {
+    mm::packed_min_work = 1;
+    mm::packed_override = b;
+  }
+  ~packed_forced() {
+    mm::packed_min_work = 0;
+    mm::packed_override = {0, 0, 0};
+  }
+};
+
+TEST(MatmulEntry, PackedBlocksKeepTheGeneralOrder) {
+  const std::vector<shape> shapes = {
+      {__LINE__, 1, 1, 1},    {__LINE__, 3, 5, 2},    {__LINE__, 17, 7, 9},     {__LINE__, 33, 13, 26},
+      {__LINE__, 70, 39, 61}, {__LINE__, 96, 48, 48}, {__LINE__, 41, 130, 100}, {__LINE__, 130, 9, 37},
+  };
+  const mm::packed_blocking blockings[] = {{8, 40, 20}, {12, 64, 30}, {0, 0, 0}};
+  for (const mm::packed_blocking &b : blockings) {
+    SCOPED_TRACE(testing::Message() << "blocks " << b.depth << " x " << b.rows << " x " << b.cols);
+    packed_forced forced(b);
+    entry_points_over<float>(shapes, 3, fill::plain);
+    entry_points_over<c4>(shapes, 3, fill::plain);
+    entry_points_over<c8>(shapes, 3, fill::plain);
+  }
+  packed_forced forced({8, 40, 20});
+  entry_points_over<float>(shapes, 2, fill::special);
+  entry_points_over<c4>(shapes, 2, fill::special);
+  entry_points_over<c8>(shapes, 2, fill::special);
+  // Leading dimensions a power of two.
+  const std::vector<shape> wide = {{__LINE__, 70, 100, 90}};
+  entry_points_over<float>(wide, 128 - 70, fill::plain);
+}
+
 TEST(MatmulEntry, InfinitiesNaNsAndSignedZeros) {
   const std::vector<shape> shapes = {{__LINE__, 35, 113, 39}, {__LINE__, 6, 9, 5}};
   entry_points_over<double>(shapes, 2, fill::special);
