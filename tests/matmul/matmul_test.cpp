@@ -146,8 +146,8 @@ const std::vector<shape> general_shapes = {
     // of rows, the deepest such product and the first one past it.
     {__LINE__, 70, 8, 23},
     {__LINE__, 67, 5, 7},
-    {__LINE__, 600, 9, 7},
-    {__LINE__, 40, 16, 13},
+    {__LINE__, 602, 9, 7},
+    {__LINE__, 43, 16, 13},
     {__LINE__, 40, 17, 13},
 };
 
