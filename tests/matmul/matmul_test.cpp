@@ -137,6 +137,10 @@ const std::vector<shape> general_shapes = {
     // are left, depths past the last vector of them.
     {__LINE__, 37, 45, 1},
     {__LINE__, 1, 45, 37},
+    // t_n with two to four columns: blocks of A turned once for all of
+    // them, with rows and depths past the last vector.
+    {__LINE__, 37, 45, 2},
+    {__LINE__, 40, 20, 4},
     // n_t with one to four rows: tiles of several vectors of columns, of
     // one vector, and columns past them.
     {__LINE__, 1, 130, 83},
