@@ -1,6 +1,7 @@
 // Exported general kernels, clearing routines and double-precision
 // matrix-vector kernels, and the choice of implementation level.
 #include <cstdlib>
+#include <cstring>
 
 #include "common/dispatch_masks.h"
 #include "matmul/matmul_internal.h"
@@ -25,9 +26,24 @@ const general_set &general_for(isa_level level) {
 
 namespace {
 
+// Columns that lie end to end are cleared as one span, which costs about
+// half as much as a call per column; in pieces, so that the C library keeps
+// to stores that leave C in the caches for the product about to read it.
+constexpr u64 kClearPiece = 262144;  // bytes
+
 template <class E>
 void clear(E *c, u64 rows, u64 cols, u64 ld) {
   if (!rows || !cols) return;
+  if (ld == rows && cols <= ~u64(0) / sizeof(E) / rows) {
+    char *p = reinterpret_cast<char *>(c);
+    for (u64 left = rows * cols * sizeof(E); left;) {
+      const u64 n = left < kClearPiece ? left : kClearPiece;
+      std::memset(p, 0, n);
+      p += n;
+      left -= n;
+    }
+    return;
+  }
   for (u64 j = 0; j < cols; ++j)
     for (u64 i = 0; i < rows; ++i) c[i + j * ld] = E{};
 }

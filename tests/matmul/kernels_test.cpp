@@ -260,6 +260,12 @@ TEST(MatmulKernels, ClearingRoutines) {
   _MATMUL_c8_n_n_pst_init(reinterpret_cast<double *>(z.data()), 2, 3, 4);
   EXPECT_TRUE(all_same(r4.snapshot(), w4, 5, 3));
   EXPECT_TRUE(all_same(z.snapshot(), wz, 4, 2));
+  // Columns end to end (ld = rows) are cleared as one span: negative zeros
+  // become +0, and nothing either side of the block is touched.
+  std::vector<double> span(2 + 3 * 4 + 2, -0.0);
+  span.front() = span[1] = span[14] = span.back() = 7.0;
+  _MATMUL_r8_n_n_pst_init(span.data() + 2, 3, 4, 3);
+  for (size_t x = 0; x < span.size(); ++x) EXPECT_TRUE(same(span[x], x < 2 || x >= 14 ? 7.0 : 0.0)) << x;
 }
 
 // The row and column chunks and the split over threads change no bit: each

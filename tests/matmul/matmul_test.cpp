@@ -137,10 +137,22 @@ const std::vector<shape> general_shapes = {
     // are left, depths past the last vector of them.
     {__LINE__, 37, 45, 1},
     {__LINE__, 1, 45, 37},
+    // t_n with two to four columns: blocks of A turned once for all of
+    // them, with rows and depths past the last vector.
+    {__LINE__, 37, 45, 2},
+    {__LINE__, 40, 20, 4},
     // n_t with one to four rows: tiles of several vectors of columns, of
     // one vector, and columns past them.
     {__LINE__, 1, 130, 83},
     {__LINE__, 3, 11, 53},
+    // Few depths, C swept a tile of columns at a time down all its rows:
+    // rows past the tiles (a padded vector, or one to three rows), chunks
+    // of rows, the deepest such product and the first one past it.
+    {__LINE__, 70, 8, 23},
+    {__LINE__, 67, 5, 7},
+    {__LINE__, 602, 9, 7},
+    {__LINE__, 43, 16, 13},
+    {__LINE__, 40, 17, 13},
 };
 
 // The blocked kernel's thresholds (34 rows, 38 depths and columns), its
@@ -177,8 +189,11 @@ TEST(MatmulEntry, RealDoubleBlockedOrder) {
 
 // (A stored vector B, with ldb 1, is read in place by t_t with one column.)
 TEST(MatmulEntry, LeadingDimensionsEqualToExtents) {
-  const std::vector<shape> shapes = {
-      {__LINE__, 34, 113, 39}, {__LINE__, 9, 10, 11}, {__LINE__, 1, 600, 40}, {__LINE__, 37, 45, 1}};
+  const std::vector<shape> shapes = {{__LINE__, 34, 113, 39},
+                                     {__LINE__, 9, 10, 11},
+                                     {__LINE__, 1, 600, 40},
+                                     {__LINE__, 37, 45, 1},
+                                     {__LINE__, 70, 8, 23}};
   entry_points_over<double>(shapes, 0, fill::plain);
   entry_points_over<float>(shapes, 0, fill::plain);
   entry_points_over<c4>(shapes, 0, fill::plain);
