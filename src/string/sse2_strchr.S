@@ -14,24 +14,6 @@
 
 #include "string/string.inc"
 
-/* \acc = the byte-wise minimum of the 64 bytes at \p and of the same
- * bytes XOR the character (xmm1): a zero byte of \acc marks a match or a
- * zero byte. The first block is loaded twice, the others once, each
- * folded into \acc as itself and then XOR the character, in place: fewer
- * loads than min(x ^ c, x) from two loads of every block, which the loop's
- * speed is bound by. Uses xmm0. */
-	.macro CHUNK_CHAR p, acc=%xmm2, off0=0
-	movdqa	\off0(\p), \acc
-	pxor	%xmm1, \acc
-	pminub	\off0(\p), \acc
-	.irp off, 16, 32, 48
-	movdqa	\off0+\off(\p), %xmm0
-	pminub	%xmm0, \acc
-	pxor	%xmm1, %xmm0
-	pminub	%xmm0, \acc
-	.endr
-	.endm
-
 /* ZF clear when the block at \off(%rax) holds the character or a zero
  * byte, with ecx the mask of those bytes. xmm2 is zero; uses xmm0. */
 	.macro BLOCK_CHAR off
@@ -101,7 +83,7 @@ ENTRY __qalto_sse2_strchr
 	pxor	%xmm3, %xmm3
 	testl	$64, %eax
 	jz	12f
-	CHUNK_CHAR %rax
+	CHAR_CHUNK %rax, %xmm2
 	pcmpeqb	%xmm3, %xmm2
 	pmovmskb %xmm2, %ecx
 	testl	%ecx, %ecx
@@ -109,8 +91,8 @@ ENTRY __qalto_sse2_strchr
 	addq	$64, %rax
 	jmp	12f
 13:	subq	$-128, %rax
-12:	CHUNK_CHAR %rax
-	CHUNK_CHAR %rax, %xmm4, 64
+12:	CHAR_CHUNK %rax, %xmm2
+	CHAR_CHUNK %rax, %xmm4, 64
 	pminub	%xmm2, %xmm4
 	pcmpeqb	%xmm3, %xmm4
 	pmovmskb %xmm4, %ecx
