@@ -121,7 +121,8 @@ TEST(StringOracle, LongScansEndAnywhereInAChunkPair) {
       for_rows(kStrlen, [&](const auto &r) { EXPECT_EQ(r.fn(s), end) << off << " " << len; });
       for_rows(kStrend, [&](const auto &r) { EXPECT_EQ(r.fn(s), s + end) << off << " " << len; });
       for_rows(kStrnlen, [&](const auto &r) {
-        for (size_t m = len - 140; m <= len + 140; m += 7) EXPECT_EQ(r.fn(s, m), strnlen(s, m)) << off << " " << m;
+        for (size_t m = len - 140; m <= len + 140; m += 7)
+          EXPECT_EQ(r.fn(s, m), strnlen(s, m)) << off << " " << m;
       });
       for_rows(kStrchr, [&](const auto &r) {
         for (int c : chars) EXPECT_EQ(r.fn(s, c), strchr(s, c)) << off << " " << len << " " << c;
