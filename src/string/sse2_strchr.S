@@ -8,29 +8,11 @@
  *   changes rax rcx r10 xmm0 xmm2 and the flags.
  *
  * A match at the terminator's own index counts, so the zero character
- * finds the terminator. The first 64 bytes and the chunks as in strlen;
- * the chunk that holds a match or the terminator is taken apart block by
- * block, each block tested the chunk's way. */
+ * finds the terminator. The first 64 bytes and the chunks as in strlen
+ * (two chunks a turn); the chunk that holds a match or the terminator is
+ * taken apart as four independent block tests. */
 
 #include "string/string.inc"
-
-/* ZF clear when the 64 bytes at \p hold the character (xmm1) or a zero
- * byte: min(x ^ c, x) is zero exactly there. Uses xmm0, xmm2, ecx; xmm3
- * is zero (lent to the chunk loop). */
-	.macro CHUNK_CHAR p
-	movdqa	(\p), %xmm2
-	pxor	%xmm1, %xmm2
-	pminub	(\p), %xmm2
-	.irp off, 16, 32, 48
-	movdqa	\off(\p), %xmm0
-	pxor	%xmm1, %xmm0
-	pminub	\off(\p), %xmm0
-	pminub	%xmm0, %xmm2
-	.endr
-	pcmpeqb	%xmm3, %xmm2
-	pmovmskb %xmm2, %ecx
-	testl	%ecx, %ecx
-	.endm
 
 /* ZF clear when the block at \off(%rax) holds the character or a zero
  * byte, with ecx the mask of those bytes. xmm2 is zero; uses xmm0. */
@@ -43,20 +25,27 @@
 	testl	%ecx, %ecx
 	.endm
 
+/* The 64 bytes at rax as four blocks whose tests do not wait for each
+ * other: jumps to 3f with rax at the first block that holds the character
+ * or a zero byte and ecx its mask (labels 3, 7, 8, 9 in direction \d);
+ * falls through when none does. */
+	.macro FOUR_BLOCKS d
+	pxor	%xmm2, %xmm2
+	BLOCK_CHAR 0
+	jnz	3\d
+	BLOCK_CHAR 16
+	jnz	7\d
+	BLOCK_CHAR 32
+	jnz	8\d
+	BLOCK_CHAR 48
+	jnz	9\d
+	.endm
+
 ENTRY __qalto_sse2_strchr
 	andq	$-16, %rax
 	NEXT_CHUNK_IN_PAGE %rax, %rcx, %ecx, 1f
-	/* The 64 bytes after the examined block as four blocks whose tests
-	 * do not wait for each other: a short string ends there. */
-	pxor	%xmm2, %xmm2
-	BLOCK_CHAR 0
-	jnz	3f
-	BLOCK_CHAR 16
-	jnz	7f
-	BLOCK_CHAR 32
-	jnz	8f
-	BLOCK_CHAR 48
-	jnz	9f
+	/* A short string ends in the 64 bytes after the examined block. */
+	FOUR_BLOCKS f
 	addq	$64, %rax
 	andq	$-64, %rax
 	jmp	5f
@@ -86,14 +75,37 @@ ENTRY __qalto_sse2_strchr
 	cmpb	%cl, (%rax)
 	jne	6f
 	ret
-	/* The chunks, with a zero vector in xmm3, lent through the red zone. */
+	/* The chunks, with a zero vector in xmm3 and a second minimum in
+	 * xmm4, lent through the red zone: one chunk to a 128-byte boundary,
+	 * then two a turn, tested at once. */
 5:	movdqu	%xmm3, -16(%rsp)
+	movdqu	%xmm4, -32(%rsp)
 	pxor	%xmm3, %xmm3
-10:	CHUNK_CHAR %rax
+	testl	$64, %eax
+	jz	12f
+	CHAR_CHUNK %rax, %xmm2
+	pcmpeqb	%xmm3, %xmm2
+	pmovmskb %xmm2, %ecx
+	testl	%ecx, %ecx
 	jnz	11f
 	addq	$64, %rax
-	jmp	10b
+	jmp	12f
+13:	subq	$-128, %rax
+12:	CHAR_CHUNK %rax, %xmm2
+	CHAR_CHUNK %rax, %xmm4, 64
+	pminub	%xmm2, %xmm4
+	pcmpeqb	%xmm3, %xmm4
+	pmovmskb %xmm4, %ecx
+	testl	%ecx, %ecx
+	jz	13b
+	pcmpeqb	%xmm3, %xmm2		/* the first chunk's minimum */
+	pmovmskb %xmm2, %ecx
+	testl	%ecx, %ecx
+	jnz	11f
+	addq	$64, %rax
 11:	movdqu	-16(%rsp), %xmm3
+	movdqu	-32(%rsp), %xmm4
+	FOUR_BLOCKS b
 	jmp	2b
 6:	xorl	%eax, %eax		/* the terminator comes first */
 	ret

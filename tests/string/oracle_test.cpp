@@ -107,6 +107,42 @@ TEST(StringOracle, StrchrAndStrrchr) {
   });
 }
 
+// Long strings from every start in a 128-byte window, so that the
+// terminator (and strnlen's limit) falls at every place of a scan's
+// two-chunk turn, in either chunk, and in the lone chunk before the turns.
+TEST(StringOracle, LongScansEndAnywhereInAChunkPair) {
+  guarded_string g;
+  for (size_t off = 0; off < 128; off += 3)
+    for (size_t len = 180; len <= 520; ++len) {
+      char *s = g.place_at(g.begin() + off, len, off * 1009 + len);
+      memset(s + len + 1, 'x', 130);  // past the terminator: neither found nor counted
+      const size_t end = len;
+      const int chars[] = {0, 'x', (unsigned char)s[len - 1], (unsigned char)s[len / 2]};
+      for_rows(kStrlen, [&](const auto &r) { EXPECT_EQ(r.fn(s), end) << off << " " << len; });
+      for_rows(kStrend, [&](const auto &r) { EXPECT_EQ(r.fn(s), s + end) << off << " " << len; });
+      for_rows(kStrnlen, [&](const auto &r) {
+        for (size_t m = len - 140; m <= len + 140; m += 7)
+          EXPECT_EQ(r.fn(s, m), strnlen(s, m)) << off << " " << m;
+      });
+      for_rows(kStrchr, [&](const auto &r) {
+        for (int c : chars) EXPECT_EQ(r.fn(s, c), strchr(s, c)) << off << " " << len << " " << c;
+      });
+      for_rows(kStrrchr, [&](const auto &r) {
+        for (int c : chars) EXPECT_EQ(r.fn(s, c), strrchr(s, c)) << off << " " << len << " " << c;
+      });
+      if (HasFailure()) return;
+    }
+  // No terminator up to the guard page: limits at and before it, with the
+  // last chunks' reads stopping at the page end.
+  for_rows(kStrnlen, [&](const auto &r) {
+    for (size_t k = 65; k <= 600; ++k) {
+      char *s = g.end() - k;
+      memset(s, 'y', k);
+      for (size_t m : {k, k - 1, k - 64, k - 65}) EXPECT_EQ(r.fn(s, m), m) << k;
+    }
+  });
+}
+
 // The C function a copy row stands for.
 char *oracle_copy(copy_kind k, char *d, const char *s, size_t n) {
   switch (k) {
