@@ -20,6 +20,8 @@ each size band is printed, per operation, routine and layout.
 """
 
 import argparse
+import contextlib
+import io
 import json
 import os
 import re
@@ -187,6 +189,12 @@ def main():
         p.error("give the mem_bench program or --json")
     if args.summary:
         summarize(data, args.routines)
+        if args.recheck and args.bench:
+            # The cells above target come from the full table, which the
+            # summary does not print.
+            with contextlib.redirect_stdout(io.StringIO()):
+                worst = tabulate(data, args.routines)
+            recheck(args, worst)
     else:
         worst = tabulate(data, args.routines)
         if args.recheck and args.bench:

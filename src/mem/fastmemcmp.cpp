@@ -186,6 +186,17 @@ __attribute__((target("avx2"))) int __libkvr_memcmp_avx2(const void *pa, const v
 // Above 512 bytes; the shorter counts are in memcmp_evex.inc.
 __attribute__((target("avx512f,avx512bw"))) int __libkvr_memcmp_avx512_long(const void *pa, const void *pb,
                                                                             size_t n) {
+  // Blocks misaligned to each other that together overflow the level-2
+  // cache: every 64-byte load of one of them splits a line, and fed from
+  // further out the 32-byte loop, which splits half as many, keeps up
+  // better (8-16 MiB at source + 1, destination + 3: 1.07-1.1 of the C
+  // library's time with the 64-byte loop, 0.98-1.02 with the 32-byte one).
+  // In the caches, or with the blocks aligned alike, the 64-byte loop is
+  // the faster.
+  const uint64_t level2 = __libkvr_fill_loop_limit;
+  if (level2 != 0 && n > level2 / 2 &&
+      ((reinterpret_cast<uintptr_t>(pa) ^ reinterpret_cast<uintptr_t>(pb)) & 63))
+    return __libkvr_memcmp_avx2(pa, pb, n);
   auto *a = static_cast<const u8 *>(pa), *b = static_cast<const u8 *>(pb);
   // The first 64 bytes, then the loop from the first 64-byte boundary of
   // a: at most one of each pair of loads then splits a cache line.

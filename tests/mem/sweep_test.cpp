@@ -182,14 +182,14 @@ class MemSweep : public ::testing::TestWithParam<mem_routine> {
   void SetUp() override {
     if (!GetParam().runnable()) GTEST_SKIP() << "this processor cannot run " << GetParam().name;
   }
-  // Real thresholds, then low ones with each copy method (comparisons
-  // read no threshold; routines that ignore the method run once).
+  // Real thresholds, then low ones with each copy method (routines that
+  // ignore the method run once). Comparisons run under the low ones too:
+  // the AVX-512 one changes loops past half the level-2 size.
   template <class F>
   void each_tuning(F body) {
     body(static_cast<const mem_tuning *>(nullptr));
-    if (GetParam().kind == mem_kind::compare) return;
     for (int32_t method : {int32_t(USE_SSE2), int32_t(USE_REG)}) {
-      if (method == USE_REG && !GetParam().reads_method) break;
+      if (method == USE_REG && (!GetParam().reads_method || GetParam().kind == mem_kind::compare)) break;
       SCOPED_TRACE(method == USE_SSE2 ? "low thresholds, USE_SSE2" : "low thresholds, USE_REG");
       mem_tuning t = low_tuning(method);
       tuning_scope scope(t);
