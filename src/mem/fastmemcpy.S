@@ -8,7 +8,7 @@
 
 	FAST_ENTRY_INTO _qalto_fast_memcpy, __real_memcpy_impl, __real_memcpy_impl_setup, \
 		__qalto_get_fast_memcpy_impl, __libkvr_evex_memcpy
-	EVEX_MOVE __libkvr_evex_memcpy
+	EVEX_MOVE __libkvr_evex_memcpy, 1
 	MORVAT_RESOLVER __qalto_get_fast_memcpy_impl, local, A, a, V, P, M, J
 	IMPL_VARIANT __qalto_get_fast_memcpy_impl.a, __libkvr_evex_memcpy
 	IMPL_VARIANT __qalto_get_fast_memcpy_impl.V, __qalto_avx_rep_memcpy

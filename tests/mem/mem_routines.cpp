@@ -101,8 +101,11 @@ tuning_scope::~tuning_scope() {
   __libkvr_mem_ops_method = saved_method_;
 }
 
+// The fill loop limit lies below half the largest cache, so that the EVEX
+// copy's band between the two (REP MOVSB for blocks aligned to each other,
+// the vector loop for misaligned ones) is reached too.
 mem_tuning low_tuning(int32_t method) {
-  return {4096, 2048, 1536, 1024, method, 768, 1024, 3072, 1024, 2048};
+  return {4096, 2048, 1536, 1024, method, 768, 1024, 3072, 1024, 1536};
 }
 
 std::vector<size_t> edge_counts(const mem_tuning *t) {
