@@ -123,7 +123,7 @@ struct thread_work {
 };
 thread_work obtain_thread_work(size_t bytes);
 // Size in bytes of the running processor's level-1 and level-2 data caches
-// (0 when not reported).
+// (32 KiB and 256 KiB when nothing believable is reported).
 u64 level1_data_bytes();
 u64 level2_data_bytes();
 

@@ -31,10 +31,6 @@ caches cache_sizes() {
   if (!c.l1) {
     c.l1 = level1_data_bytes();
     c.l2 = level2_data_bytes();
-    // Nothing believable reported: the smallest of the processors that
-    // have these vector levels.
-    if (c.l1 < (16u << 10) || c.l1 > (1u << 20)) c.l1 = 32u << 10;
-    if (c.l2 < (128u << 10) || c.l2 > (64u << 20)) c.l2 = 256u << 10;
     __atomic_store_n(&l2_cached, c.l2, __ATOMIC_RELAXED);
     __atomic_store_n(&l1_cached, c.l1, __ATOMIC_RELAXED);
   }

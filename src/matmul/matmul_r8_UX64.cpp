@@ -55,7 +55,7 @@ u64 level2_from_leaf_8000001d() {
 // The reference vendor's level 2 comes from the library's cache table (leaf
 // 4 or the leaf-2 descriptors); other vendors report it in the extended
 // leaves, which the table does not read.
-u64 level2_bytes() {
+u64 level2_reported() {
   if (!__libkvr_cache_tbl.initialized) __libkvr_init_cache_tbl();
   if (__libkvr_cache_tbl.qalto) return u64(libkvr_cache(2).size_kb) << 10;
   if (!cpuid_available()) return 0;
@@ -66,6 +66,15 @@ u64 level2_bytes() {
   return l2;
 }
 
+u64 level1_reported() {
+  if (!__libkvr_cache_tbl.initialized) __libkvr_init_cache_tbl();
+  if (__libkvr_cache_tbl.qalto) return u64(libkvr_cache(1).size_kb) << 10;
+  if (!cpuid_available()) return 0;
+  const uint32_t max_ext = cpuid(0x80000000).eax;
+  if (max_ext >= 0x80000005 && max_ext < 0x8000ffff) return u64(cpuid(0x80000005).ecx >> 24) * 1024;
+  return 0;
+}
+
 }  // namespace
 
 blocking block_sizes() {
@@ -74,8 +83,7 @@ blocking block_sizes() {
   blocking b = {__atomic_load_n(&cached.rows, __ATOMIC_RELAXED),
                 __atomic_load_n(&cached.cols, __ATOMIC_RELAXED)};
   if (!b.rows) {
-    u64 l2 = level2_bytes();
-    if (l2 < (128u << 10) || l2 > (64u << 20)) l2 = 256u << 10;  // nothing believable reported
+    const u64 l2 = level2_data_bytes();
     // The op(A) panel (a quarter of the cache) stays in the level-2 cache
     // while every column group of the chunk streams past it. The op(B)
     // panel, as large as the cache, is read once per row chunk; a smaller
@@ -96,8 +104,7 @@ blocking group_sizes() {
   blocking b = {__atomic_load_n(&cached.rows, __ATOMIC_RELAXED),
                 __atomic_load_n(&cached.cols, __ATOMIC_RELAXED)};
   if (!b.rows) {
-    u64 l2 = level2_bytes();
-    if (l2 < (128u << 10) || l2 > (64u << 20)) l2 = 256u << 10;
+    const u64 l2 = level2_data_bytes();
     // The op(A) panel (3/8 of the cache) stays there while the op(B)
     // panel, one and a half times the cache, streams past it a column
     // group at a time; that group (up to 336 depths of 8 columns) stays in
@@ -164,15 +171,16 @@ thread_work obtain_thread_work(size_t bytes) {
   return {w.raw, w.raw ? static_cast<char *>(w.raw) + 64 : nullptr, w.kept};
 }
 
-u64 level2_data_bytes() { return level2_bytes(); }
+// Nothing believable reported: the smallest of the processors that have
+// the vector levels these kernels use.
+u64 level2_data_bytes() {
+  const u64 l2 = level2_reported();
+  return l2 < (128u << 10) || l2 > (64u << 20) ? 256u << 10 : l2;
+}
 
 u64 level1_data_bytes() {
-  if (!__libkvr_cache_tbl.initialized) __libkvr_init_cache_tbl();
-  if (__libkvr_cache_tbl.qalto) return u64(libkvr_cache(1).size_kb) << 10;
-  if (!cpuid_available()) return 0;
-  const uint32_t max_ext = cpuid(0x80000000).eax;
-  if (max_ext >= 0x80000005 && max_ext < 0x8000ffff) return u64(cpuid(0x80000005).ecx >> 24) * 1024;
-  return 0;
+  const u64 l1 = level1_reported();
+  return l1 < (16u << 10) || l1 > (1u << 20) ? 32u << 10 : l1;
 }
 
 // ------------------------------------------------------------ the product
